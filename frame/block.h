@@ -1,0 +1,76 @@
+// Argument blocks and result types shared by every export.
+//
+// An export receives its arguments as one block of 32-bit words, w0 at the
+// lowest stack address.  Passing the block as a struct of exactly that many
+// words by value gives the callee the host's bytes unchanged, and lets a
+// callee-pops export remove exactly 4 x words bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace zv3 {
+
+template <int Words>
+struct Block {
+    static_assert(Words >= 1 && Words <= 13, "blocks hold 1 to 13 words");
+    uint32_t w[Words];
+};
+
+// A binary64 read from a block.  Returned as is it is the caller's value
+// bit for bit (an x87 load only quietens a signalling NaN); in arithmetic it
+// widens to the x87 register format, so that every step runs at the
+// caller's precision and with the x87 exponent range.
+struct Binary64 {
+    double value;
+    operator long double() const { return value; }
+};
+
+// Dk, Ik and Lk of a block; K is checked against the block size.
+template <int K, int Words>
+inline Binary64 real_at(const Block<Words>& b) {
+    static_assert(K >= 0 && K + 2 <= Words, "a real needs two words of the block");
+    Binary64 r;
+    std::memcpy(&r.value, &b.w[K], sizeof r.value);
+    return r;
+}
+
+template <int K, int Words>
+inline int32_t int32_at(const Block<Words>& b) {
+    static_assert(K >= 0 && K + 1 <= Words, "word outside the block");
+    return static_cast<int32_t>(b.w[K]);
+}
+
+template <int K, int Words>
+inline int64_t int64_at(const Block<Words>& b) {
+    static_assert(K >= 0 && K + 2 <= Words, "a 64-bit integer needs two words of the block");
+    return static_cast<int64_t>(uint64_t{b.w[K]} | uint64_t{b.w[K + 1]} << 32);
+}
+
+// Result types, as the caller receives them: a real in st(0), a 32-bit
+// integer or a text pointer in eax, a 64-bit integer in edx:eax.
+using real = double;
+using int32 = int32_t;
+using int64 = int64_t;
+using text = const wchar_t*;
+
+// Turning an expression into an export's result.  A real handed back from
+// the block or a literal is already binary64; a computed one goes through
+// memory once, which rounds it to nearest binary64 whatever precision the
+// caller selected.  An integer has no implicit real form here: a row says
+// to_real where it means one.
+inline real as_real(Binary64 x) { return x.value; }
+inline real as_real(double x) { return x; }
+inline real as_real(long double x) {
+    double rounded = static_cast<double>(x);
+    __asm__("" : "+m"(rounded));  // make the store to memory happen
+    return rounded;
+}
+inline int32 as_int32(int32_t x) { return x; }
+inline int64 as_int64(int64_t x) { return x; }
+inline text as_text(const wchar_t* x) { return x; }
+
+// An integer operand of a real expression, converted exactly.
+inline long double to_real(int32_t x) { return x; }
+
+}  // namespace zv3

@@ -1,0 +1,20 @@
+// Library entry.  The C runtime is set up by the MinGW startup code before
+// DllMain runs; the library itself only prepares the countdown's separator
+// and per-thread text slot.
+#include <windows.h>
+
+#include "countdown/countdown.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    switch (reason) {
+    case DLL_PROCESS_ATTACH:
+        return zv3::countdown_attach();
+    case DLL_THREAD_DETACH:
+        zv3::countdown_thread_detach();
+        break;
+    case DLL_PROCESS_DETACH:
+        zv3::countdown_detach();
+        break;
+    }
+    return TRUE;
+}
