@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+"""Static checks of the built zv3.dll: a 32-bit x86 DLL that exports exactly
+the names of the export table, imports only KERNEL32 and msvcrt, carries
+the 1.0.0.0 version resource, and opts in to ASLR and DEP.
+
+usage: check_pe.py zv3.dll frame/exports.tbl
+"""
+import re
+import sys
+
+import pefile
+
+PREFIX = "Vorbask_A07E3B6D_8_"
+
+
+def table_names(path):
+    rows = re.findall(r"^ZV3_EXPORT\(\s*([1Ii]{10})\s*,", open(path).read(), re.M)
+    return {PREFIX + tag for tag in rows}
+
+
+def version_strings(pe):
+    strings = {}
+    for info in getattr(pe, "FileInfo", []) or []:
+        for entry in info:
+            for table in getattr(entry, "StringTable", []):
+                strings[table.LangID.decode()] = {
+                    k.decode(): v.decode() for k, v in table.entries.items()}
+    return strings
+
+
+def main(dll, table):
+    pe = pefile.PE(dll)
+    failures = []
+
+    def check(ok, what):
+        print(("ok   " if ok else "FAIL ") + what)
+        if not ok:
+            failures.append(what)
+
+    check(pe.FILE_HEADER.Machine == 0x14C, "machine is i386")
+    check(pe.FILE_HEADER.Characteristics & 0x2000, "image is a DLL")
+    check(pe.OPTIONAL_HEADER.Magic == 0x10B, "PE32 optional header")
+    dll_chars = pe.OPTIONAL_HEADER.DllCharacteristics
+    check(dll_chars & 0x40, "ASLR (DYNAMIC_BASE)")
+    check(dll_chars & 0x100, "DEP (NX_COMPAT)")
+    check(pe.OPTIONAL_HEADER.DATA_DIRECTORY[5].Size > 0, "relocations present for ASLR")
+
+    exports = pe.DIRECTORY_ENTRY_EXPORT
+    check(exports.name == b"zv3.dll", "export directory names zv3.dll (%r)" % exports.name)
+    exported = {s.name.decode() for s in exports.symbols if s.name}
+    expected = table_names(table)
+    check(len(expected) == 102, "export table has 102 rows (%d)" % len(expected))
+    check(exported == expected, "exported names are exactly the table's (extra %s, missing %s)"
+          % (sorted(exported - expected)[:5], sorted(expected - exported)[:5]))
+    check(all(s.name for s in exports.symbols), "no export by ordinal only")
+
+    imported = sorted(e.dll.decode().lower() for e in pe.DIRECTORY_ENTRY_IMPORT)
+    check(imported == ["kernel32.dll", "msvcrt.dll"], "imports only KERNEL32 and msvcrt (%s)" % imported)
+
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    check((fixed.FileVersionMS, fixed.FileVersionLS) == (0x10000, 0), "fixed file version 1.0.0.0")
+    check((fixed.ProductVersionMS, fixed.ProductVersionLS) == (0x10000, 0), "fixed product version 1.0.0.0")
+    strings = version_strings(pe)
+    check(list(strings) == ["040904E4"] or list(strings) == ["040904e4"],
+          "one string table, 040904E4 (%s)" % list(strings))
+    table_entries = next(iter(strings.values()), {})
+    check(table_entries == {"FileVersion": "1.0.0.0", "ProductVersion": "1.0.0.0"},
+          "string table holds only FileVersion and ProductVersion 1.0.0.0 (%s)" % table_entries)
+
+    print("%d checks failed" % len(failures) if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    sys.exit(main(sys.argv[1], sys.argv[2]))

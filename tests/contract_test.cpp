@@ -1,0 +1,286 @@
+// zv3.dll called the way a host calls it: every export resolved by name
+// and called through the thunk with the exact words of its block, under
+// the two x87 control words hosts run with.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "host/host.h"
+#include "model.h"
+#include "operands.h"
+
+namespace {
+
+using host::CallRecord;
+using model::Convention;
+using model::Export;
+using model::Kind;
+
+HMODULE library() {
+    static HMODULE dll = LoadLibraryA(host::library_path().c_str());
+    return dll;
+}
+
+FARPROC resolve(const Export& e) { return GetProcAddress(library(), e.name().c_str()); }
+
+// The reference result for a block, evaluated under control word cw.
+host::Outcome expected(const Export& e, const std::vector<uint32_t>& w, uint16_t cw) {
+    const uint16_t own = host::control_word();
+    host::set_control_word(cw);
+    const model::Expected x = e.result(w.data());
+    host::set_control_word(own);
+    host::Outcome o;
+    o.bits = x.bits;
+    o.text = x.text;
+    return o;
+}
+
+std::string hex(uint64_t v) {
+    char s[24];
+    std::snprintf(s, sizeof s, "%016llx", static_cast<unsigned long long>(v));
+    return s;
+}
+
+std::string describe(const std::vector<uint32_t>& w) {
+    std::string s;
+    for (uint32_t x : w) s += hex(x).substr(8) + " ";
+    return s;
+}
+
+class Loaded : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(library(), nullptr) << "cannot load " << host::library_path(); }
+};
+
+TEST_F(Loaded, EveryExportResolvesByItsFullName) {
+    std::set<std::string> tags;
+    for (const Export& e : model::exports()) {
+        EXPECT_NE(resolve(e), nullptr) << e.name();
+        EXPECT_EQ(e.tag.size(), 10u);
+        tags.insert(e.tag);
+    }
+    EXPECT_EQ(tags.size(), 102u);
+}
+
+TEST_F(Loaded, NoNearNameResolves) {
+    for (const Export& e : model::exports()) {
+        for (size_t i = 0; i < e.tag.size(); ++i) {
+            for (char c : {'1', 'I', 'i'}) {
+                if (c == e.tag[i]) continue;
+                std::string altered = e.tag;
+                altered[i] = c;
+                if (altered == e.tag) continue;
+                bool is_other_export = false;
+                for (const Export& other : model::exports()) is_other_export |= other.tag == altered;
+                if (!is_other_export)
+                    EXPECT_EQ(GetProcAddress(library(), (host::name_prefix + altered).c_str()), nullptr) << altered;
+            }
+        }
+        const std::string at = "@" + std::to_string(4 * e.words);
+        for (const std::string& decorated : {"_" + e.name(), e.name() + at, "_" + e.name() + at})
+            EXPECT_EQ(GetProcAddress(library(), decorated.c_str()), nullptr) << decorated;
+    }
+}
+
+class UnderControlWord : public Loaded, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(UnderControlWord, StackAndX87StateAfterEveryExport) {
+    const uint16_t cw = GetParam();
+    operands::Random rng(1);
+    for (const Export& e : model::exports()) {
+        SCOPED_TRACE(e.name());
+        for (int round = 0; round < 20; ++round) {
+            const std::vector<uint32_t> w = operands::block_for(e, rng);
+            const CallRecord r = host::call(resolve(e), w, cw);
+            if (e.convention == Convention::callee_pops) {
+                EXPECT_EQ(r.stack_change(), 0);
+            } else {
+                EXPECT_EQ(r.stack_change(), -4 * e.words);
+                EXPECT_EQ(0, std::memcmp(r.left, w.data(), 4 * w.size())) << "caller's block changed";
+            }
+            EXPECT_EQ(r.cw_after, cw);
+            EXPECT_EQ(r.x87_pushed(), e.kind == Kind::real ? 1 : 0);
+            if (e.kind == Kind::real) {
+                uint64_t bits;
+                EXPECT_TRUE(host::st0_as_binary64(r.st0, &bits)) << "st(0) is not a binary64: " << describe(w);
+            }
+        }
+    }
+}
+
+TEST_P(UnderControlWord, IgnoredWordsNeverChangeTheResult) {
+    const uint16_t cw = GetParam();
+    const uint32_t fills[][2] = {{0, 0}, {0xFFFFFFFF, 0xFFFFFFFF}, {0x00000000, 0x7FF80000},
+                                 {0x00000001, 0x7FF00000}, {0xFFFFFFFF, 0xFFF7FFFF}, {0x12345678, 0x9ABCDEF0}};
+    operands::Random rng(2);
+    for (const Export& e : model::exports()) {
+        SCOPED_TRACE(e.name());
+        for (int round = 0; round < 5; ++round) {
+            std::vector<uint32_t> w = operands::block_for(e, rng);
+            host::Outcome first;
+            for (size_t f = 0; f < std::size(fills); ++f) {
+                for (int k = 0; k < e.words; ++k)
+                    if (!e.reads_word(k)) w[k] = fills[f][k % 2];
+                const host::Outcome o = host::outcome(e.kind, host::call(resolve(e), w, cw));
+                EXPECT_TRUE(o.valid);
+                if (f == 0) first = o;
+                else EXPECT_TRUE(o == first) << describe(w);
+            }
+        }
+    }
+}
+
+TEST_P(UnderControlWord, ResultsMatchTheReference) {
+    const uint16_t cw = GetParam();
+    operands::Random rng(3);
+    for (const Export& e : model::exports()) {
+        if (!e.result) continue;
+        SCOPED_TRACE(e.name());
+        int failures = 0;
+        for (int round = 0; round < 300 && failures < 5; ++round) {
+            const std::vector<uint32_t> w = operands::block_for(e, rng);
+            const host::Outcome got = host::outcome(e.kind, host::call(resolve(e), w, cw));
+            const host::Outcome want = expected(e, w, cw);
+            if (!(got == want)) {
+                ++failures;
+                ADD_FAILURE() << "block " << describe(w) << ": got " << hex(got.bits)
+                              << (got.valid ? "" : " (not a binary64 in st0)") << ", want " << hex(want.bits);
+            }
+        }
+    }
+}
+
+// Worked examples, with the results stated as literals.
+struct Example {
+    const char* tag;
+    std::vector<uint32_t> words;
+    uint64_t result;
+};
+
+std::vector<uint32_t> reals(std::initializer_list<std::pair<int, double>> at, int words) {
+    std::vector<uint32_t> w(words, 0xDEADBEEF);
+    for (auto [k, d] : at) operands::put_real(w, k, host::bits_of(d));
+    return w;
+}
+
+uint64_t b(double d) { return host::bits_of(d); }
+
+TEST_P(UnderControlWord, WorkedExamples) {
+    const uint16_t cw = GetParam();
+    auto round = [](double x, int32_t places) {  // II111iiIiI reads D0 and I2
+        std::vector<uint32_t> w = reals({{0, x}}, 6);
+        w[2] = static_cast<uint32_t>(places);
+        return w;
+    };
+    const Example examples[] = {
+        {"II111iiIiI", round(1.23456, 2), b(1.23)},
+        {"II111iiIiI", round(1.235, 2), b(1.24)},
+        {"II111iiIiI", round(1.005, 2), b(1.0)},
+        {"II111iiIiI", round(0.125, 2), b(0.13)},
+        {"II111iiIiI", round(2.5, 8), b(2.5)},
+        {"II111iiIiI", round(1234.5678, 7), b(1234.5678)},
+        {"II111iiIiI", round(-2.5, 0), b(-2.0)},
+        {"II111iiIiI", round(2.5, 0), b(3.0)},
+        {"II111iiIiI", round(123456789.0, 3), b(123456789.0)},
+        {"II111iiIiI", round(0.1234567891, 12), b(0.123456789)},
+        // A finite value whose scaled value overflows comes back unchanged.
+        {"II111iiIiI", round(1e308, 2), b(1e308)},
+        {"II111iiIiI", round(-1.7976931348623157e308, 9), b(-1.7976931348623157e308)},
+        {"II111iiIiI", round(INFINITY, 2), b(INFINITY)},
+        {"II111iiIiI", round(-INFINITY, 0), b(-INFINITY)},
+        {"I11III1iII", {2, 0, 0x40240000, 0, 0x40100000, 4, 0xFFFFFFFF}, b(5.0)},
+        // The x87 exponent range holds 2^31 * 1e308 between the steps.
+        {"iIIiiI1Ii1", [] {
+             auto w = reals({{1, 1e308}, {4, 2147483648.0}, {6, 1e308}}, 8);
+             w[3] = 0x80000000u;
+             return w;
+         }(), b(0.0)},
+        {"1iiIiII1iI", {0xFFFFFFFF, 0}, 0xFFFFFFFFFFFFFFFFull},
+        {"1iiIiII1iI", {0x7FFFFFFF, 0xFFFFFFFF}, 0x000000007FFFFFFFull},
+        {"i11II1II11", {300000000, 0}, static_cast<uint64_t>(int64_t{-1294967296})},
+        {"11111i11ii", {0x80000000u, 1, 2, 3, 4}, 2147483647},
+        {"iIiI1I1i11", {0xFFFFFFFE, 0xFFFFFFFF, 0, 0}, static_cast<uint64_t>(-2)},
+        {"1IiIIiiIIi", {1, 2, 3, 4, 77}, 77},
+        {"I1ii1ii1iI", reals({{1, 6.5}}, 3), b(6.5)},
+        {"iiIiIiiiii", reals({{0, -0.0}}, 3), b(-0.0)},
+        {"iiIiIiiiii", {0x00000001, 0x7FF00000, 0}, 0x7FF8000000000001ull},
+        {"iiIiIiiiii", {0x00000001, 0x00000000, 0}, 0x0000000000000001ull},
+        {"I1IIIIIII1", reals({{0, -0.0}}, 5), b(0.0)},
+        {"II11111111", reals({{0, 0.1}}, 5), b(1.0)},
+        {"111i1I1Ii1", {0, 0x80000000u, 0, 0, 0, 0}, b(-2147483648.0)},
+        // larger-of and smaller-of give the second operand on ties and NaNs.
+        {"iii1ii1IIi", reals({{0, 0.0}, {2, -0.0}}, 8), b(-0.0)},
+        {"iii1ii1IIi", reals({{0, -0.0}, {2, 0.0}}, 8), b(0.0)},
+        {"iii1ii1IIi", reals({{0, NAN}, {2, 5.0}}, 8), b(5.0)},
+        {"iii1ii1IIi", reals({{0, 5.0}, {2, NAN}}, 8), 0x7FF8000000000000ull},
+        {"iIIiIIiI1I", reals({{0, 0.0}, {2, -0.0}}, 7), b(-0.0)},
+        {"iIIiIIiI1I", reals({{0, NAN}, {2, 5.0}}, 7), b(5.0)},
+        {"11IIiIi111", reals({{1, -0.0}, {5, 0.0}}, 8), b(-0.0)},
+        {"11IIiIi111", reals({{1, 3.0}, {5, 1.0}}, 8), b(1.0)},
+        {"1Iii111iIi", {}, b(-2.3025850929940455)},
+        {"11II1i1II1", {1000, 0, 1000, 0, 0, 5, 0}, 300},
+        {"11II1i1II1", {2000, 0, 1000, 0, 0, 5, 0}, static_cast<uint64_t>(-700)},
+        // A start altered 2^31 plus a pause: 64-bit arithmetic, no wrap.
+        {"11II1i1II1", {2147483000, 0, 2147483600, 0, 0, 1, 0}, 660},
+    };
+    for (const Example& x : examples) {
+        const Export& e = model::find(x.tag);
+        ASSERT_EQ(static_cast<int>(x.words.size()), e.words) << x.tag;
+        const host::Outcome o = host::outcome(e.kind, host::call(resolve(e), x.words, cw));
+        EXPECT_TRUE(o.valid) << x.tag;
+        EXPECT_EQ(hex(o.bits), hex(x.result)) << x.tag << " " << describe(x.words);
+    }
+}
+
+TEST_P(UnderControlWord, DivisionByZeroGivesSignedInfinityOrNaN) {
+    const uint16_t cw = GetParam();
+    const Export& quotient = model::find("1111II1iiI");  // (D1 - D3) / D5
+    auto call = [&](double d1, double d3, double d5) {
+        return host::outcome(quotient.kind,
+                             host::call(resolve(quotient), reals({{1, d1}, {3, d3}, {5, d5}}, 9), cw)).bits;
+    };
+    EXPECT_EQ(call(1.0, 0.0, 0.0), b(INFINITY));
+    EXPECT_EQ(call(1.0, 0.0, -0.0), b(-INFINITY));
+    EXPECT_TRUE(std::isnan(host::double_of(call(0.0, 0.0, 0.0))));
+    const Export& ratio = model::find("I11III1iII");  // (D1 / I0) / (D3 / I5)
+    std::vector<uint32_t> w = reals({{1, 10.0}, {3, 4.0}}, 7);
+    w[0] = 0;
+    w[5] = 4;
+    EXPECT_EQ(host::outcome(ratio.kind, host::call(resolve(ratio), w, cw)).bits, b(INFINITY));
+}
+
+TEST_P(UnderControlWord, NaturalLog) {
+    const uint16_t cw = GetParam();
+    const Export& ln = model::find("1IIiI1ii11");
+    auto call = [&](double x) {
+        const CallRecord r = host::call(resolve(ln), reals({{0, x}}, 2), cw);
+        EXPECT_EQ(r.stack_change(), -8) << "the caller removes the block";
+        return host::double_of(host::outcome(ln.kind, r).bits);
+    };
+    EXPECT_EQ(b(call(1.0)), b(0.0));
+    EXPECT_EQ(b(call(0.1)), b(-2.3025850929940455));
+    EXPECT_EQ(b(call(0.0)), b(-INFINITY));
+    EXPECT_EQ(b(call(-0.0)), b(-INFINITY));
+    EXPECT_EQ(b(call(INFINITY)), b(INFINITY));
+    EXPECT_TRUE(std::isnan(call(-1.0)));
+    EXPECT_TRUE(std::isnan(call(-INFINITY)));
+    EXPECT_TRUE(std::isnan(call(NAN)));
+    EXPECT_EQ(b(call(std::exp(1.0))), b(1.0));
+    // Elsewhere within one unit in the last place of the C runtime's log.
+    operands::Random rng(4);
+    for (int i = 0; i < 500; ++i) {
+        const double x = std::ldexp(1.0 + static_cast<double>(rng() % 1000000) / 1e6,
+                                    static_cast<int>(rng() % 2000) - 1000);
+        const double got = call(x), want = std::log(x);
+        EXPECT_LE(std::fabs(got - want), std::fabs(std::nextafter(want, 0.0) - want)) << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, UnderControlWord, ::testing::Values(host::cw_double, host::cw_extended),
+                         [](const ::testing::TestParamInfo<uint16_t>& info) {
+                             return info.param == host::cw_double ? std::string("cw027F") : std::string("cw037F");
+                         });
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "host.h"
+
+#include <cstring>
+
+namespace host {
+
+CallRecord call(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw) {
+    CallRecord record{};
+    record.cw_set = cw;
+    zv3_call(reinterpret_cast<const void*>(fn), words.data(), static_cast<uint32_t>(words.size()), &record);
+    return record;
+}
+
+std::string library_path() {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string dir(path, n);
+    return dir.substr(0, dir.find_last_of("\\/") + 1) + "zv3.dll";
+}
+
+bool st0_as_binary64(const uint8_t st0[10], uint64_t* bits) {
+    uint64_t mantissa;
+    uint16_t sign_exponent;
+    std::memcpy(&mantissa, st0, 8);
+    std::memcpy(&sign_exponent, st0 + 8, 2);
+    const uint64_t sign = static_cast<uint64_t>(sign_exponent >> 15) << 63;
+    const int exponent = sign_exponent & 0x7fff;
+    const uint64_t fraction_mask = (uint64_t{1} << 52) - 1;
+    if (exponent == 0x7fff) {  // infinity or NaN
+        if ((mantissa & 0x7ff) != 0) return false;
+        *bits = sign | uint64_t{0x7ff} << 52 | ((mantissa >> 11) & fraction_mask);
+        return true;
+    }
+    if (mantissa == 0) {
+        if (exponent != 0) return false;
+        *bits = sign;
+        return true;
+    }
+    if ((mantissa >> 63) == 0) return false;  // not a normal x87 value
+    const int e = exponent - 16383;
+    if (e >= -1022 && e <= 1023) {
+        if ((mantissa & 0x7ff) != 0) return false;
+        *bits = sign | uint64_t(e + 1023) << 52 | ((mantissa >> 11) & fraction_mask);
+        return true;
+    }
+    if (e >= -1074 && e < -1022) {  // a binary64 subnormal
+        const int shift = 11 + (-1022 - e);
+        if ((mantissa & ((uint64_t{1} << shift) - 1)) != 0) return false;
+        *bits = sign | (mantissa >> shift);
+        return true;
+    }
+    return false;
+}
+
+uint64_t bits_of(double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, 8);
+    return b;
+}
+
+double double_of(uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+uint16_t control_word() {
+    uint16_t cw;
+    __asm__ volatile("fnstcw %0" : "=m"(cw) : : "memory");
+    return cw;
+}
+
+void set_control_word(uint16_t cw) { __asm__ volatile("fldcw %0" : : "m"(cw) : "memory"); }
+
+}  // namespace host
+
+namespace host {
+
+Outcome outcome(model::Kind kind, const CallRecord& r) {
+    Outcome o;
+    switch (kind) {
+    case model::Kind::real:
+        o.valid = r.x87_pushed() == 1 && st0_as_binary64(r.st0, &o.bits);
+        break;
+    case model::Kind::int32:
+        o.bits = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r.eax)));
+        break;
+    case model::Kind::int64:
+        o.bits = uint64_t{r.edx} << 32 | r.eax;
+        break;
+    case model::Kind::text:
+        o.text = r.eax ? std::wstring(reinterpret_cast<const wchar_t*>(r.eax)) : L"<null>";
+        break;
+    }
+    return o;
+}
+
+}  // namespace host

@@ -1,0 +1,71 @@
+// Calling zv3.dll the way a 32-bit Windows host does: load it, resolve an
+// export by its full name, push the exact words of its block, and look at
+// the stack pointer, registers and x87 state afterwards.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <cwchar>
+#include <vector>
+
+#include "model.h"
+
+namespace host {
+
+constexpr const char* name_prefix = "Vorbask_A07E3B6D_8_";
+constexpr uint16_t cw_double = 0x027F;    // 53-bit precision, as Windows starts a thread
+constexpr uint16_t cw_extended = 0x037F;  // 64-bit precision, as a MinGW program starts
+
+struct CallRecord {
+    uint32_t esp_before, esp_after;
+    uint32_t eax, edx;
+    uint16_t cw_set, cw_after;
+    uint16_t sw_before, sw_after;
+    uint8_t st0[10];
+    uint8_t unused[2];
+    uint32_t left[13];
+
+    int stack_change() const { return static_cast<int>(esp_after - esp_before); }
+    // Values the call left on the x87 stack (TOP counts down on a push).
+    int x87_pushed() const { return ((sw_before >> 11) - (sw_after >> 11)) & 7; }
+};
+static_assert(sizeof(CallRecord) == 36 + 4 * 13, "layout shared with call_thunk.S");
+
+extern "C" void zv3_call(const void* fn, const uint32_t* words, uint32_t count, CallRecord* record);
+
+// Calls fn with the words under control word cw and returns the record.
+CallRecord call(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw);
+
+// zv3.dll from the directory of the running program.
+std::string library_path();
+
+// The binary64 held in st(0) as 80 bits; false if st(0) holds a value that
+// binary64 cannot represent exactly.
+bool st0_as_binary64(const uint8_t st0[10], uint64_t* bits);
+
+uint64_t bits_of(double d);
+double double_of(uint64_t bits);
+
+// The caller's x87 control word, read and set directly.
+uint16_t control_word();
+void set_control_word(uint16_t cw);
+
+}  // namespace host
+
+namespace host {
+
+// What a call returned, read from its record the way the export's result
+// type says: a real from st(0) (which must hold exactly a binary64), an
+// integer from eax or edx:eax, a text from the pointer in eax.
+struct Outcome {
+    bool valid = true;  // false when st(0) was not a binary64 or was missing
+    uint64_t bits = 0;
+    std::wstring text;
+    bool operator==(const Outcome& o) const { return valid == o.valid && bits == o.bits && text == o.text; }
+};
+
+Outcome outcome(model::Kind kind, const CallRecord& record);
+
+}  // namespace host

@@ -1,0 +1,200 @@
+#include "model.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace model {
+namespace {
+
+long double D(Words w, int k) {
+    double d;
+    std::memcpy(&d, w + k, 8);
+    return d;
+}
+int32_t I(Words w, int k) { return static_cast<int32_t>(w[k]); }
+int64_t L(Words w, int k) { return static_cast<int64_t>(uint64_t{w[k]} | uint64_t{w[k + 1]} << 32); }
+
+std::vector<Operand> parse_operands(const char* list) {
+    std::vector<Operand> ops;
+    for (const char* p = list; *p;) {
+        if (*p == ' ') { ++p; continue; }
+        Operand op{*p++, 0};
+        while (*p >= '0' && *p <= '9') op.word = op.word * 10 + (*p++ - '0');
+        ops.push_back(op);
+    }
+    return ops;
+}
+
+Expected real_bits(uint64_t b) { return {b, {}}; }
+Expected real_value(long double x) {
+    double d = to_binary64(x);
+    uint64_t b;
+    std::memcpy(&b, &d, 8);
+    return {b, {}};
+}
+Expected integer(int64_t v) { return {static_cast<uint64_t>(v), {}}; }
+
+using Reference = std::function<Expected(Words)>;
+
+Export row(const char* tag, int words, Kind kind, const char* operands, Reference r,
+           Convention c = Convention::callee_pops) {
+    return {tag, words, c, kind, parse_operands(operands), std::move(r)};
+}
+
+// One argument back unchanged (a signalling NaN comes back quiet).
+Export pass(const char* tag, int words, const char* operand) {
+    const Operand op = parse_operands(operand).at(0);
+    const int k = op.word;
+    switch (op.type) {
+    case 'D':
+        return row(tag, words, Kind::real, operand, [k](Words w) {
+            return real_bits(quietened(uint64_t{w[k]} | uint64_t{w[k + 1]} << 32));
+        });
+    case 'I':
+        return row(tag, words, Kind::int32, operand, [k](Words w) { return integer(I(w, k)); });
+    default:
+        return row(tag, words, Kind::int64, operand, [k](Words w) { return integer(L(w, k)); });
+    }
+}
+
+Export fixed_int(const char* tag, int words, int32_t v) {
+    return row(tag, words, Kind::int32, "", [v](Words) { return integer(v); });
+}
+Export fixed_real(const char* tag, int words, double v) {
+    return row(tag, words, Kind::real, "", [v](Words) { return real_value(v); });
+}
+Export real(const char* tag, int words, const char* operands, long double (*f)(Words)) {
+    return row(tag, words, Kind::real, operands, [f](Words w) { return real_value(f(w)); });
+}
+
+long double larger_of(long double a, long double b) { return a > b ? a : b; }
+long double smaller_of(long double a, long double b) { return a < b ? a : b; }
+
+std::vector<Export> make_exports() {
+    const auto cdecl_ = Convention::caller_pops;
+    return {
+        pass("iiIiIiiiii", 3, "D0"), pass("iIiI1111iI", 3, "D0"), pass("IiiIIiIii1", 4, "D0"),
+        pass("IiIiIiiiI1", 5, "D0"), pass("1iIIi11IiI", 5, "D0"), pass("I1Iii1IiII", 5, "D0"),
+        pass("11I11i1iii", 7, "D0"), pass("iIiIIIiII1", 7, "D0"), pass("1i1i11ii11", 8, "D0"),
+        pass("11I1iIiI1i", 8, "D0"), pass("I1ii1ii1iI", 3, "D1"), pass("ii1iiI11II", 6, "D1"),
+        pass("11i1iii1iI", 7, "D1"), pass("iIi1Ii11iI", 9, "D1"), pass("iiiII11IiI", 6, "D2"),
+        pass("ii111I1iII", 7, "D2"), pass("i1Iii1iIIi", 5, "D3"), pass("i11IIi11II", 9, "D3"),
+        pass("1IiI1111II", 10, "D3"), pass("i1Ii1IIiii", 11, "D4"), pass("1IIiI111I1", 11, "D5"),
+        pass("iI11IIi1Ii", 1, "I0"), pass("I1iiiiI111", 3, "I0"), pass("iI11II11II", 3, "I0"),
+        pass("i1iii11i1i", 4, "I0"), pass("1IiIIiiIIi", 5, "I4"), pass("iIiI1I1i11", 4, "L0"),
+        pass("1iII1IIIiI", 5, "L0"),
+
+        fixed_int("IiiII11i1i", 3, 1), fixed_int("iiIiIi11Ii", 4, 1), fixed_int("ii1i1iIi1i", 5, 1),
+        fixed_int("11Ii1IIiii", 5, 1), fixed_int("1III1IIi1I", 5, 1), fixed_int("I1ii1II1I1", 7, 1),
+        fixed_int("1I1I11iIiI", 7, 1), fixed_int("1IiIIiI1Ii", 7, 1),
+        fixed_int("11iI11iiii", 2, 0), fixed_int("i1i1IiI111", 4, 0), fixed_int("11iiIiIIII", 4, 0),
+        fixed_int("111i11I11i", 4, 0), fixed_int("iIIii1Iiii", 4, 0), fixed_int("I1111II11I", 5, 0),
+        fixed_int("11ii1i1I11", 5, 0), fixed_int("i11ii1iIii", 5, 0), fixed_int("1iiIiiiiiI", 5, 0),
+        fixed_int("iIiIiIII1I", 5, 0), fixed_int("1II1I1iI1i", 6, 0), fixed_int("1i11I11IIi", 6, 0),
+        fixed_int("Iii1IiI1I1", 6, 0), fixed_int("I1i1III1I1", 7, 0), fixed_int("iiiii1II1I", 13, 0),
+        fixed_int("1IiiIIiIII", 6, 2), fixed_int("II1IiI11iI", 4, 999),
+        fixed_real("1IIIii1iiI", 4, 0.0), fixed_real("1i1I1I1I1i", 4, 0.0), fixed_real("11i1111I1I", 4, 0.0),
+        fixed_real("I1iiiIiII1", 5, 0.0), fixed_real("1iIIi1i11I", 5, 0.0), fixed_real("111iI1I1ii", 5, 0.0),
+        fixed_real("iI11IIiiII", 5, 0.0), fixed_real("11IIII1i1I", 5, 0.0), fixed_real("111I1IiII1", 5, 0.0),
+        fixed_real("1iIi1i1III", 6, 0.0), fixed_real("1iii1I11i1", 7, 0.0),
+        fixed_real("IiIII1111I", 5, 1000000.0),
+
+        real("I1IIIIIII1", 5, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
+        real("1iiIiIII1i", 3, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
+        real("11IIIiI1I1", 7, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
+        real("IIiIIii1I1", 5, "D1", [](Words w) { return std::fabs(D(w, 1)); }),
+        real("II11111111", 5, "D0", [](Words w) { return 10.0L * D(w, 0); }),
+        real("iiII1iiiIi", 3, "D0", [](Words w) { return 10.0L * D(w, 0); }),
+        real("iIiIIi1iI1", 4, "D0 D2", [](Words w) { return (D(w, 0) / 1000.0L) * D(w, 2); }),
+        row("i11II1II11", 2, Kind::int32, "I0",
+            [](Words w) { return integer(static_cast<int32_t>(w[0] * 10u)); }),
+        row("11111i11ii", 5, Kind::int32, "I0",
+            [](Words w) { return integer(static_cast<int32_t>(w[0] - 1u)); }),
+        row("1iiiIIii1i", 5, Kind::int32, "I2",
+            [](Words w) { return integer(static_cast<int32_t>(w[2] - 1u)); }),
+        row("iiIi1iiII1", 4, Kind::int32, "I2",
+            [](Words w) { return integer(static_cast<int32_t>(w[2] - 1u)); }),
+        row("1iiIiII1iI", 2, Kind::int64, "I0", [](Words w) { return integer(I(w, 0)); }),
+        real("111i1I1Ii1", 6, "I1", [](Words w) { return static_cast<long double>(I(w, 1)); }),
+        real("iII1iIi1ii", 9, "D3 D5", [](Words w) { return D(w, 3) - D(w, 5); }),
+        real("iII1ii11ii", 10, "D3 D5", [](Words w) { return D(w, 3) - D(w, 5); }),
+        real("i1I1I11Iii", 9, "D0 D3 D5", [](Words w) { return D(w, 0) - (D(w, 3) * D(w, 5)); }),
+        real("1i1I1111II", 9, "D0 D2 D5", [](Words w) { return (D(w, 2) * D(w, 5)) + D(w, 0); }),
+        real("1111II1iiI", 9, "D1 D3 D5", [](Words w) { return (D(w, 1) - D(w, 3)) / D(w, 5); }),
+        real("iIIiiI1Ii1", 8, "D1 I3 D4 D6",
+             [](Words w) { return (D(w, 4) * D(w, 1)) + (static_cast<long double>(I(w, 3)) * D(w, 6)); }),
+        real("I11III1iII", 7, "I0 D1 D3 I5", [](Words w) {
+            return (D(w, 1) / static_cast<long double>(I(w, 0))) / (D(w, 3) / static_cast<long double>(I(w, 5)));
+        }),
+        real("II111iiIiI", 6, "D0 I2", [](Words w) { return round_to_places(D(w, 0), I(w, 2)); }),
+        real("i1I1iII1I1", 7, "D0 I2", [](Words w) { return round_to_places(D(w, 0), I(w, 2)); }),
+        real("I1iii1i1I1", 5, "I1 D2", [](Words w) { return round_to_places(D(w, 2), I(w, 1)); }),
+        real("IiiI11iiIi", 5, "D1 I3", [](Words w) { return round_to_places(D(w, 1), I(w, 3)); }),
+        real("I1Iii1i1ii", 7, "I1 D4", [](Words w) { return round_to_places(D(w, 4), I(w, 1)); }),
+        real("11I1ii1I11", 6, "I0 D4", [](Words w) { return round_to_places(D(w, 4), I(w, 0)); }),
+        real("iii1ii1IIi", 8, "D0 D2", [](Words w) { return larger_of(D(w, 0), D(w, 2)); }),
+        real("IIiiii11ii", 8, "D0 D2", [](Words w) { return larger_of(D(w, 0), D(w, 2)); }),
+        real("111i11ii11", 6, "D2 D4", [](Words w) { return larger_of(D(w, 2), D(w, 4)); }),
+        real("iIIiIIiI1I", 7, "D0 D2", [](Words w) { return smaller_of(D(w, 0), D(w, 2)); }),
+        real("1111iIiI1i", 8, "D2 D4", [](Words w) { return smaller_of(D(w, 2), D(w, 4)); }),
+        real("11IIiIi111", 8, "D1 D5", [](Words w) { return smaller_of(D(w, 5), D(w, 1)); }),
+        // The logarithms are checked against known values, not here.
+        row("1IIiI1ii11", 2, Kind::real, "D0", nullptr, cdecl_),
+        row("1Iii111iIi", 0, Kind::real, "", [](Words) { return real_bits(0xC0026BB1BBB55515ull); }, cdecl_),
+
+        row("1iiIII1i1I", 3, Kind::text, "",
+            [](Words) { return Expected{0, L"Paused... Remaining Time :"}; }),
+        row("11II1i1II1", 7, Kind::int64, "L0 I2 I5",
+            [](Words w) { return integer(int64_t{I(w, 2)} + 60 * int64_t{I(w, 5)} - L(w, 0)); }),
+        row("iIIiiiI1i1", 1, Kind::text, "I0",
+            [](Words w) { return Expected{0, time_text(I(w, 0), L":")}; }, cdecl_),
+    };
+}
+
+}  // namespace
+
+bool Export::reads_word(int w) const {
+    for (const Operand& op : operands) {
+        const int span = op.type == 'I' ? 1 : 2;
+        if (w >= op.word && w < op.word + span) return true;
+    }
+    return false;
+}
+
+const std::vector<Export>& exports() {
+    static const std::vector<Export> all = make_exports();
+    return all;
+}
+
+const Export& find(const std::string& tag) {
+    for (const Export& e : exports())
+        if (e.tag == tag) return e;
+    throw std::runtime_error("no export with tag " + tag);
+}
+
+uint64_t quietened(uint64_t bits) {
+    const bool nan = (bits & 0x7ff0000000000000ull) == 0x7ff0000000000000ull && (bits << 12) != 0;
+    return nan ? bits | 0x0008000000000000ull : bits;
+}
+
+double to_binary64(long double x) {
+    volatile double d = static_cast<double>(x);
+    return d;
+}
+
+long double round_to_places(long double x, int32_t places) {
+    static const long double scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    const long double m = places <= 0 ? 1 : places >= 8 ? 1000000000 : scales[places];
+    const double t = to_binary64(x * m + 0.5L);
+    if (std::isinf(t) && std::isfinite(x)) return x;  // finite input stays finite
+    return std::floor(t) / m;
+}
+
+std::wstring time_text(int32_t seconds, const std::wstring& separator) {
+    const int64_t r = ((int64_t{seconds} % 86400) + 86400) % 86400;
+    return std::to_wstring(r / 3600) + separator + std::to_wstring(r / 60 % 60) + separator +
+           std::to_wstring(r % 60);
+}
+
+}  // namespace model

@@ -1,0 +1,55 @@
+// What each export of zv3.dll must do, written down for the tests from the
+// library's contract: name, block, convention, result type, the words it
+// reads, and a reference that computes the expected result from a block.
+// The reference for a real result runs its steps on the x87 in 80-bit
+// registers under the caller's current control word and rounds to binary64
+// where the contract rounds, so it is only meaningful when evaluated under
+// the same control word as the call it checks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace model {
+
+enum class Convention { callee_pops, caller_pops };
+enum class Kind { real, int32, int64, text };
+
+using Words = const uint32_t*;
+
+struct Expected {
+    uint64_t bits = 0;  // a real's binary64 bits, or the integer (int32 sign-extended)
+    std::wstring text;  // a text result
+};
+
+// An operand the export reads: a real (D), a 32-bit (I) or 64-bit (L)
+// integer at a word.  The operand list is the export's whole read set.
+struct Operand {
+    char type;
+    int word;
+};
+
+struct Export {
+    std::string tag;
+    int words;
+    Convention convention;
+    Kind kind;
+    std::vector<Operand> operands;
+    std::function<Expected(Words)> result;
+
+    std::string name() const { return "Vorbask_A07E3B6D_8_" + tag; }
+    bool reads_word(int w) const;
+};
+
+const std::vector<Export>& exports();
+const Export& find(const std::string& tag);
+
+// Reference pieces that tests use on their own.
+uint64_t quietened(uint64_t bits);  // a signalling NaN made quiet, anything else as is
+double to_binary64(long double x);  // rounded to nearest binary64 through memory
+long double round_to_places(long double x, int32_t places);
+std::wstring time_text(int32_t seconds, const std::wstring& separator);
+
+}  // namespace model

@@ -1,0 +1,26 @@
+// Argument blocks for tests: every word random, and the words an export
+// reads drawn from special values (signed zeros, infinities, NaNs,
+// subnormals, values near 2^52 and the binary64 limits) and from ordinary
+// numbers.  Seeded, so every run draws the same blocks.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "model.h"
+
+namespace operands {
+
+using Random = std::mt19937_64;
+
+uint64_t real_bits(Random& rng);
+uint32_t int32_word(Random& rng);
+uint64_t int64_bits(Random& rng);
+
+// A block for e: random bits everywhere, its operands drawn as above.
+std::vector<uint32_t> block_for(const model::Export& e, Random& rng);
+
+void put_real(std::vector<uint32_t>& w, int k, uint64_t bits);
+
+}  // namespace operands

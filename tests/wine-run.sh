@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a Windows program through Wine in the project's own prefix
+# (build/wine), making the prefix on first use and keeping one wineserver
+# session alive across a batch of programs.
+#
+#   tests/wine-run.sh PROGRAM.exe [ARG...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+export WINEPREFIX=${WINEPREFIX:-$here/../build/wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono/Gecko installer prompts, no menu builder, no debugger on a crash,
+# and no driver hosts (they hang or crash under qemu-user).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d;winedevice.exe,plugplay.exe=d"
+export WINEARCH=win32
+
+command -v wine >/dev/null || { echo "wine-run: wine is not installed (run ./build.sh)" >&2; exit 127; }
+
+mkdir -p "$(dirname "$WINEPREFIX")"
+exec 9>"$WINEPREFIX.lock"
+flock 9
+if [ ! -f "$WINEPREFIX/.ready" ]; then
+    rm -rf "$WINEPREFIX"
+    wineserver -k 2>/dev/null || true
+    wineboot -i >/dev/null 2>&1 || { echo "wine-run: could not create the Wine prefix $WINEPREFIX" >&2; exit 1; }
+    for service in nsiproxy NDIS MountMgr PlugPlay Eventlog; do
+        wine reg add "HKLM\\System\\CurrentControlSet\\Services\\$service" \
+            /v Start /t REG_DWORD /d 4 /f >/dev/null 2>&1 || true
+    done
+    wineserver -w
+    touch "$WINEPREFIX/.ready"
+fi
+# One server for the batch: it ends by itself 20 s after the last program.
+wineserver -p20 2>/dev/null || true  # exits 2 when one is already running
+flock -u 9
+exec wine "$@"
