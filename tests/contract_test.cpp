@@ -7,7 +7,7 @@
 #include <cstring>
 #include <set>
 
-#include "host/host.h"
+#include "outcome.h"
 #include "model.h"
 #include "operands.h"
 

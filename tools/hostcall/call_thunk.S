@@ -2,7 +2,7 @@
 # pushing count 32-bit words (words[0] ends at the lowest address), and
 # records what the call did to the machine state.
 #
-# Record layout (see host.h):
+# Record layout (see hostcall.h):
 #    0 esp before the pushes       4 esp after the return
 #    8 eax                        12 edx
 #   16 control word for the call  18 control word after the call
