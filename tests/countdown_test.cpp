@@ -1,0 +1,216 @@
+// The countdown exports through the real DLL: the caption, seconds left,
+// and the time text with its regional separator and per-thread storage.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cwchar>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostcall/hostcall.h"
+#include "model.h"
+
+namespace {
+
+const std::string caption_name = std::string(host::name_prefix) + "1iiIII1i1I";
+const std::string seconds_left_name = std::string(host::name_prefix) + "11II1i1II1";
+const std::string time_text_name = std::string(host::name_prefix) + "iIIiiiI1i1";
+
+using CaptionFn = const wchar_t*(__stdcall*)(uint32_t, uint32_t, uint32_t);
+using TimeTextFn = const wchar_t*(__cdecl*)(int32_t);
+
+// The library loaded for one test, unloaded at its end, so that each load
+// reads the regional settings afresh.
+class Library {
+public:
+    Library() : dll_(LoadLibraryA(host::library_path().c_str())) {}
+    ~Library() {
+        if (dll_) FreeLibrary(dll_);
+    }
+    bool loaded() const { return dll_ != nullptr; }
+    FARPROC get(const std::string& name) const { return GetProcAddress(dll_, name.c_str()); }
+    TimeTextFn time_text() const { return reinterpret_cast<TimeTextFn>(get(time_text_name)); }
+
+private:
+    HMODULE dll_;
+};
+
+// Calls the time text export through the thunk, as a host would.
+std::wstring time_text_by_thunk(const Library& lib, int32_t seconds) {
+    const host::CallRecord r = host::call(lib.get(time_text_name), {static_cast<uint32_t>(seconds)}, host::cw_double);
+    EXPECT_EQ(r.stack_change(), -4) << "the caller removes the block";
+    EXPECT_EQ(r.left[0], static_cast<uint32_t>(seconds)) << "the block is left as it was";
+    return reinterpret_cast<const wchar_t*>(r.eax);
+}
+
+TEST(Caption, OneConstantText) {
+    Library lib;
+    ASSERT_TRUE(lib.loaded());
+    const auto caption = reinterpret_cast<CaptionFn>(lib.get(caption_name));
+    const wchar_t* first = caption(0, 0, 0);
+    const wchar_t* second = caption(0xFFFFFFFF, 0x7FF80000, 12345);
+    EXPECT_EQ(first, second);
+    ASSERT_EQ(std::wcslen(first), 26u);
+    EXPECT_EQ(std::wstring(first), L"Paused... Remaining Time :");
+    EXPECT_EQ(first[26], L'\0');
+}
+
+TEST(SecondsLeft, StartPlusMinutesMinusNow) {
+    Library lib;
+    ASSERT_TRUE(lib.loaded());
+    struct Case {
+        int64_t now;
+        int32_t start, minutes;
+        int64_t left;
+    } cases[] = {
+        {1000, 1000, 5, 300},
+        {2000, 1000, 5, -700},
+        {0, 0, 0, 0},
+        {1700000000, 1700000000 - 30, 1, 30},
+        // A start near 2^31 or a long pause stays exact in 64 bits.
+        {2147483000, 2147483600, 1, 660},
+        {0, 2147483600, 1, 2147483660},
+        {0, INT32_MAX, INT32_MAX, int64_t{INT32_MAX} * 61},
+        {0, INT32_MIN, INT32_MIN, int64_t{INT32_MIN} * 61},
+        {INT64_MIN, 0, 0, INT64_MIN},  // 0 - INT64_MIN wraps to itself
+        {-5, -10, 0, -5},
+    };
+    for (const Case& c : cases) {
+        const uint64_t now = static_cast<uint64_t>(c.now);
+        const host::CallRecord r =
+            host::call(lib.get(seconds_left_name),
+                       {static_cast<uint32_t>(now), static_cast<uint32_t>(now >> 32), static_cast<uint32_t>(c.start),
+                        0xFFFFFFFF, 0x7FF80000, static_cast<uint32_t>(c.minutes), 0xDEADBEEF},
+                       host::cw_double);
+        EXPECT_EQ(r.stack_change(), 0);
+        EXPECT_EQ(static_cast<int64_t>(uint64_t{r.edx} << 32 | r.eax), c.left)
+            << "now " << c.now << " start " << c.start << " minutes " << c.minutes;
+    }
+}
+
+TEST(TimeText, HoursMinutesSecondsOfTheDay) {
+    Library lib;
+    ASSERT_TRUE(lib.loaded());
+    const struct {
+        int32_t seconds;
+        const wchar_t* text;
+    } examples[] = {
+        {0, L"0:0:0"},         {59, L"0:0:59"},      {61, L"0:1:1"},           {3600, L"1:0:0"},
+        {3725, L"1:2:5"},      {86399, L"23:59:59"}, {86400, L"0:0:0"},        {90061, L"1:1:1"},
+        {-1, L"23:59:59"},     {2147483647, L"3:14:7"}, {INT32_MIN, L"20:45:52"}, {-86400, L"0:0:0"},
+        {-86401, L"23:59:59"}, {43200, L"12:0:0"},
+    };
+    if (model::time_text(0, L":") != L"0:0:0") GTEST_SKIP() << "regional separator is not ':'";
+    for (const auto& x : examples) EXPECT_EQ(time_text_by_thunk(lib, x.seconds), x.text) << x.seconds;
+}
+
+// Sets the user's time separator for the life of the object.
+class TimeSeparator {
+public:
+    explicit TimeSeparator(const wchar_t* separator) {
+        wchar_t old[16] = {};
+        had_old_ = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, old, 16) > 0;
+        old_ = old;
+        set_ = SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, separator) != 0;
+    }
+    ~TimeSeparator() {
+        if (had_old_) SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, old_.c_str());
+    }
+    bool set() const { return set_; }
+
+private:
+    bool had_old_ = false, set_ = false;
+    std::wstring old_;
+};
+
+TEST(TimeText, SeparatorFromRegionalSettingsAtLoad) {
+    const struct {
+        const wchar_t* setting;
+        const wchar_t* text_of_3725;
+    } cases[] = {{L".", L"1.2.5"}, {L"::", L"1:2:5"}, {L"", L"125"}, {L":", L"1:2:5"}};
+    for (const auto& c : cases) {
+        TimeSeparator separator(c.setting);
+        ASSERT_TRUE(separator.set()) << "SetLocaleInfoW refused \"" << testing::PrintToString(std::wstring(c.setting));
+        Library lib;
+        ASSERT_TRUE(lib.loaded());
+        EXPECT_EQ(time_text_by_thunk(lib, 3725), c.text_of_3725);
+        EXPECT_EQ(time_text_by_thunk(lib, 86399),
+                  model::time_text(86399, std::wcslen(c.setting) == 1 ? c.setting
+                                          : std::wcslen(c.setting) == 0 ? L"" : L":"));
+    }
+}
+
+TEST(TimeText, SeparatorFixedOnceLoaded) {
+    TimeSeparator colon(L":");
+    ASSERT_TRUE(colon.set());
+    Library lib;
+    ASSERT_TRUE(lib.loaded());
+    TimeSeparator dot(L".");
+    ASSERT_TRUE(dot.set());
+    EXPECT_EQ(time_text_by_thunk(lib, 3725), L"1:2:5");
+}
+
+TEST(TimeText, EachThreadKeepsItsOwnText) {
+    Library lib;
+    ASSERT_TRUE(lib.loaded());
+    const TimeTextFn time_text = lib.time_text();
+    constexpr int threads = 8, rounds = 2000;
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                const int32_t seconds = t * 7919 + i * 13;
+                const std::wstring want = model::time_text(seconds, L":");
+                const wchar_t* text = time_text(seconds);
+                std::this_thread::yield();  // let the others call in between
+                if (want != text) ++mismatches;
+            }
+        });
+    }
+    for (std::thread& th : pool) th.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(TimeText, ATextStaysUntilTheSameThreadCallsAgain) {
+    Library lib;
+    ASSERT_TRUE(lib.loaded());
+    const TimeTextFn time_text = lib.time_text();
+    const wchar_t* mine = time_text(3725);
+    std::thread([&] {
+        for (int i = 0; i < 100; ++i) time_text(i * 1000);
+    }).join();
+    EXPECT_EQ(std::wstring(mine), L"1:2:5");
+    EXPECT_EQ(time_text(61), mine) << "a thread's calls reuse its one text";
+}
+
+// Blocks in use in the process heap, where the library keeps each
+// thread's text.
+int heap_blocks_in_use() {
+    const HANDLE heap = GetProcessHeap();
+    int blocks = 0;
+    PROCESS_HEAP_ENTRY entry{};
+    HeapLock(heap);
+    while (HeapWalk(heap, &entry))
+        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++blocks;
+    HeapUnlock(heap);
+    return blocks;
+}
+
+TEST(TimeText, EndedThreadsLeaveNothingBehind) {
+    Library lib;
+    ASSERT_TRUE(lib.loaded());
+    const TimeTextFn time_text = lib.time_text();
+    auto churn = [&](int count) {
+        for (int i = 0; i < count; ++i) std::thread([&] { time_text(i); }).join();
+    };
+    churn(50);  // let the heap and thread bookkeeping settle
+    const int before = heap_blocks_in_use();
+    churn(400);
+    const int after = heap_blocks_in_use();
+    EXPECT_LT(after, before + 40) << "heap blocks in use " << before << " -> " << after;
+}
+
+}  // namespace
