@@ -15,3 +15,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/wine-run.sh)
 set(CMAKE_ASM_COMPILER ${triple}-gcc-posix)
+set(CMAKE_DLLTOOL ${triple}-dlltool)

@@ -29,7 +29,13 @@ if [ ! -f "$WINEPREFIX/.ready" ]; then
     wineserver -w
     touch "$WINEPREFIX/.ready"
 fi
-# One server for the batch: it ends by itself 20 s after the last program.
-wineserver -p20 2>/dev/null || true  # exits 2 when one is already running
+# One session for a batch of programs: the server ends by itself 20 s
+# after the last program.  The session's own processes (services and the
+# like) are started here, detached from our output: started by the program
+# below they would inherit its stdout and keep whoever reads it waiting
+# until the session ends.
+if wineserver -p20 </dev/null >/dev/null 2>&1; then  # 0: started a new server
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+fi
 flock -u 9
 exec wine "$@"
