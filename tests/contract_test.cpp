@@ -25,18 +25,6 @@ HMODULE library() {
 
 FARPROC resolve(const Export& e) { return GetProcAddress(library(), e.name().c_str()); }
 
-// The reference result for a block, evaluated under control word cw.
-host::Outcome expected(const Export& e, const std::vector<uint32_t>& w, uint16_t cw) {
-    const uint16_t own = host::control_word();
-    host::set_control_word(cw);
-    const model::Expected x = e.result(w.data());
-    host::set_control_word(own);
-    host::Outcome o;
-    o.bits = x.bits;
-    o.text = x.text;
-    return o;
-}
-
 std::string hex(uint64_t v) {
     char s[24];
     std::snprintf(s, sizeof s, "%016llx", static_cast<unsigned long long>(v));
@@ -136,14 +124,13 @@ TEST_P(UnderControlWord, ResultsMatchTheReference) {
     const uint16_t cw = GetParam();
     operands::Random rng(3);
     for (const Export& e : model::exports()) {
-        if (!e.result) continue;
         SCOPED_TRACE(e.name());
         int failures = 0;
         for (int round = 0; round < 300 && failures < 5; ++round) {
             const std::vector<uint32_t> w = operands::block_for(e, rng);
             const host::Outcome got = host::outcome(e.kind, host::call(resolve(e), w, cw));
-            const host::Outcome want = expected(e, w, cw);
-            if (!(got == want)) {
+            const host::Outcome want = host::reference(e, w, cw);
+            if (!host::matches(e, got, want)) {
                 ++failures;
                 ADD_FAILURE() << "block " << describe(w) << ": got " << hex(got.bits)
                               << (got.valid ? "" : " (not a binary64 in st0)") << ", want " << hex(want.bits);

@@ -139,8 +139,14 @@ std::vector<Export> make_exports() {
         real("iIIiIIiI1I", 7, "D0 D2", [](Words w) { return smaller_of(D(w, 0), D(w, 2)); }),
         real("1111iIiI1i", 8, "D2 D4", [](Words w) { return smaller_of(D(w, 2), D(w, 4)); }),
         real("11IIiIi111", 8, "D1 D5", [](Words w) { return smaller_of(D(w, 5), D(w, 1)); }),
-        // The logarithms are checked against known values, not here.
-        row("1IIiI1ii11", 2, Kind::real, "D0", nullptr, cdecl_),
+        // The C runtime's log may round the other way from the x87 in the
+        // last place; exact cases are checked on their own.
+        [&] {
+            Export ln = real("1IIiI1ii11", 2, "D0", [](Words w) { return static_cast<long double>(std::log(static_cast<double>(D(w, 0)))); });
+            ln.convention = cdecl_;
+            ln.tolerance_ulps = 1;
+            return ln;
+        }(),
         row("1Iii111iIi", 0, Kind::real, "", [](Words) { return real_bits(0xC0026BB1BBB55515ull); }, cdecl_),
 
         row("1iiIII1i1I", 3, Kind::text, "",

@@ -38,6 +38,9 @@ struct Export {
     Kind kind;
     std::vector<Operand> operands;
     std::function<Expected(Words)> result;
+    // A real result may differ from the reference by this many units in the
+    // last place (NaN matching any NaN); 0 means bit for bit.
+    int tolerance_ulps = 0;
 
     std::string name() const { return "Vorbask_A07E3B6D_8_" + tag; }
     bool reads_word(int w) const;

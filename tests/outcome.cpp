@@ -21,4 +21,34 @@ Outcome outcome(model::Kind kind, const CallRecord& r) {
     return o;
 }
 
+namespace {
+
+bool is_nan(uint64_t bits) { return (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull; }
+
+// Binary64 bit patterns on one number line: adjacent values differ by one.
+int64_t ordered(uint64_t bits) {
+    return bits >> 63 ? -static_cast<int64_t>(bits & 0x7FFFFFFFFFFFFFFFull) : static_cast<int64_t>(bits);
+}
+
+}  // namespace
+
+Outcome reference(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw) {
+    const uint16_t own = control_word();
+    set_control_word(cw);
+    const model::Expected x = e.result(words.data());
+    set_control_word(own);
+    Outcome o;
+    o.bits = x.bits;
+    o.text = x.text;
+    return o;
+}
+
+bool matches(const model::Export& e, const Outcome& got, const Outcome& want) {
+    if (got == want) return true;
+    if (e.kind != model::Kind::real || e.tolerance_ulps == 0 || !got.valid) return false;
+    if (is_nan(got.bits) || is_nan(want.bits)) return is_nan(got.bits) && is_nan(want.bits);
+    const int64_t distance = ordered(got.bits) - ordered(want.bits);
+    return distance >= -e.tolerance_ulps && distance <= e.tolerance_ulps;
+}
+
 }  // namespace host

@@ -21,4 +21,10 @@ struct Outcome {
 
 Outcome outcome(model::Kind kind, const CallRecord& record);
 
+// The reference result for a block, evaluated under control word cw.
+Outcome reference(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw);
+
+// Whether a call's outcome matches the reference within the export's tolerance.
+bool matches(const model::Export& e, const Outcome& got, const Outcome& want);
+
 }  // namespace host

@@ -1,0 +1,79 @@
+// Random argument blocks across all exports, each call checked for stack
+// balance, x87 stack and control word, and its result against the
+// reference model, alternating the two control words hosts run with.
+//
+//   fuzz [--calls N] [--seed S]
+// Prints progress and a closing "N passed, N failed" line; the same seed
+// draws the same blocks.
+#include <windows.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "outcome.h"
+#include "operands.h"
+
+namespace {
+
+std::string describe(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw) {
+    std::string s = e.name() + " cw " + std::to_string(cw) + " block";
+    char word[12];
+    for (uint32_t x : w) {
+        std::snprintf(word, sizeof word, " %08" PRIX32, x);
+        s += word;
+    }
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint64_t calls = 1000000, seed = 1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--calls") == 0) calls = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
+    }
+    const HMODULE dll = LoadLibraryA(host::library_path().c_str());
+    if (dll == nullptr) {
+        std::printf("cannot load %s\n0 passed, 1 failed\n", host::library_path().c_str());
+        return 1;
+    }
+    const auto& exports = model::exports();
+    std::vector<FARPROC> functions;
+    for (const model::Export& e : exports) functions.push_back(GetProcAddress(dll, e.name().c_str()));
+
+    operands::Random rng(seed);
+    uint64_t passed = 0, failed = 0;
+    const DWORD start = GetTickCount();
+    for (uint64_t n = 0; n < calls; ++n) {
+        const size_t pick = rng() % exports.size();
+        const model::Export& e = exports[pick];
+        const uint16_t cw = n % 2 ? host::cw_extended : host::cw_double;
+        const std::vector<uint32_t> w = operands::block_for(e, rng);
+        const host::CallRecord r = host::call(functions[pick], w, cw);
+
+        const char* fault = nullptr;
+        const bool caller_pops = e.convention == model::Convention::caller_pops;
+        if (r.stack_change() != (caller_pops ? -4 * e.words : 0)) fault = "stack not balanced";
+        else if (caller_pops && std::memcmp(r.left, w.data(), 4 * w.size()) != 0) fault = "block changed";
+        else if (r.x87_pushed() != (e.kind == model::Kind::real ? 1 : 0)) fault = "x87 stack top";
+        else if (r.cw_after != cw) fault = "control word changed";
+        else if (!host::matches(e, host::outcome(e.kind, r), host::reference(e, w, cw))) fault = "result";
+
+        if (fault == nullptr) {
+            ++passed;
+        } else if (++failed <= 20) {
+            std::printf("FAIL %s: %s\n", fault, describe(e, w, cw).c_str());
+        }
+        if ((n + 1) % 1000000 == 0)
+            std::printf("%" PRIu64 " calls, %" PRIu64 " failed, %.0f s\n", n + 1, failed,
+                        (GetTickCount() - start) / 1000.0);
+    }
+    std::printf("fuzz: seed %" PRIu64 ", %" PRIu64 " calls in %.1f s\n", seed, calls,
+                (GetTickCount() - start) / 1000.0);
+    std::printf("%" PRIu64 " passed, %" PRIu64 " failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
