@@ -2,8 +2,10 @@
 // and the time text with its regional separator and per-thread storage.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <psapi.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <thread>
@@ -17,6 +19,9 @@ namespace {
 const std::string caption_name = std::string(host::name_prefix) + "1iiIII1i1I";
 const std::string seconds_left_name = std::string(host::name_prefix) + "11II1i1II1";
 const std::string time_text_name = std::string(host::name_prefix) + "iIIiiiI1i1";
+
+// ZV3_LONG=1 in the environment runs the stress checks at full size.
+bool long_run() { return std::getenv("ZV3_LONG") != nullptr; }
 
 using CaptionFn = const wchar_t*(__stdcall*)(uint32_t, uint32_t, uint32_t);
 using TimeTextFn = const wchar_t*(__cdecl*)(int32_t);
@@ -156,7 +161,7 @@ TEST(TimeText, EachThreadKeepsItsOwnText) {
     Library lib;
     ASSERT_TRUE(lib.loaded());
     const TimeTextFn time_text = lib.time_text();
-    constexpr int threads = 8, rounds = 2000;
+    const int threads = 8, rounds = long_run() ? 100000 : 2000;
     std::atomic<int> mismatches{0};
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
@@ -199,6 +204,24 @@ int heap_blocks_in_use() {
     return blocks;
 }
 
+// The process's private bytes: GetProcessMemoryInfo's figure where the
+// system keeps one (Wine reports 0), else the committed private pages.
+size_t private_bytes() {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
+    if (counters.PrivateUsage != 0) return counters.PrivateUsage;
+    size_t committed = 0;
+    MEMORY_BASIC_INFORMATION region;
+    for (uintptr_t p = 0; VirtualQuery(reinterpret_cast<const void*>(p), &region, sizeof region) == sizeof region;) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) committed += region.RegionSize;
+        const uintptr_t next = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
+        if (next <= p) break;  // the top of the address space
+        p = next;
+    }
+    return committed;
+}
+
 TEST(TimeText, EndedThreadsLeaveNothingBehind) {
     Library lib;
     ASSERT_TRUE(lib.loaded());
@@ -206,11 +229,17 @@ TEST(TimeText, EndedThreadsLeaveNothingBehind) {
     auto churn = [&](int count) {
         for (int i = 0; i < count; ++i) std::thread([&] { time_text(i); }).join();
     };
+    const int threads = long_run() ? 10000 : 400;
     churn(50);  // let the heap and thread bookkeeping settle
-    const int before = heap_blocks_in_use();
-    churn(400);
-    const int after = heap_blocks_in_use();
-    EXPECT_LT(after, before + 40) << "heap blocks in use " << before << " -> " << after;
+    const int blocks_before = heap_blocks_in_use();
+    const size_t bytes_before = private_bytes();
+    churn(threads);
+    const int blocks_after = heap_blocks_in_use();
+    const size_t bytes_after = private_bytes();
+    EXPECT_LT(blocks_after, blocks_before + threads / 10) << "heap blocks in use after " << threads << " threads";
+    EXPECT_LT(bytes_after, bytes_before + 1024 * 1024) << "private bytes after " << threads << " threads";
+    std::printf("%d threads: heap blocks in use %d -> %d, private bytes %zu -> %zu\n", threads, blocks_before,
+                blocks_after, bytes_before, bytes_after);
 }
 
 }  // namespace
