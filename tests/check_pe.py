@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Static checks of the built zv3.dll: a 32-bit x86 DLL that exports exactly
 the names of the export table, imports only KERNEL32 and msvcrt, carries
-the 1.0.0.0 version resource, and opts in to ASLR and DEP.
+the 1.0.0.0 version resource, opts in to ASLR and DEP, and is stripped to
+at most 32 KiB.
 
 usage: check_pe.py zv3.dll frame/exports.tbl
 """
+import os
 import re
 import sys
 
@@ -40,6 +42,9 @@ def main(dll, table):
     check(pe.FILE_HEADER.Machine == 0x14C, "machine is i386")
     check(pe.FILE_HEADER.Characteristics & 0x2000, "image is a DLL")
     check(pe.OPTIONAL_HEADER.Magic == 0x10B, "PE32 optional header")
+    size = os.path.getsize(dll)
+    check(size <= 32 * 1024, "at most 32 KiB (%d bytes)" % size)
+    check(pe.FILE_HEADER.PointerToSymbolTable == 0, "stripped: no symbol table")
     dll_chars = pe.OPTIONAL_HEADER.DllCharacteristics
     check(dll_chars & 0x40, "ASLR (DYNAMIC_BASE)")
     check(dll_chars & 0x100, "DEP (NX_COMPAT)")

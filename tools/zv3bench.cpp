@@ -1,0 +1,100 @@
+// zv3bench: the cost of every export of zv3.dll against an empty function
+// that takes the same block and removes it, both called the same way (by
+// pointer, through the host-side thunk) in the same run.
+//
+//   zv3bench [--calls N] [--dll=PATH]
+// Prints one line per export: nanoseconds per call for the export and for
+// the empty function, and their ratio.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hostcall/hostcall.h"
+
+// Empty callee-pops functions for blocks of 0 to 13 words.
+extern "C" void empty_block_0(), empty_block_1(), empty_block_2(), empty_block_3(), empty_block_4(),
+    empty_block_5(), empty_block_6(), empty_block_7(), empty_block_8(), empty_block_9(), empty_block_10(),
+    empty_block_11(), empty_block_12(), empty_block_13();
+__asm__(
+    ".text\n"
+    "_empty_block_0: ret\n"
+    "_empty_block_1: ret $4\n"
+    "_empty_block_2: ret $8\n"
+    "_empty_block_3: ret $12\n"
+    "_empty_block_4: ret $16\n"
+    "_empty_block_5: ret $20\n"
+    "_empty_block_6: ret $24\n"
+    "_empty_block_7: ret $28\n"
+    "_empty_block_8: ret $32\n"
+    "_empty_block_9: ret $36\n"
+    "_empty_block_10: ret $40\n"
+    "_empty_block_11: ret $44\n"
+    "_empty_block_12: ret $48\n"
+    "_empty_block_13: ret $52\n");
+
+namespace {
+
+struct ExportRow {
+    const char* tag;
+    int words;
+};
+
+#define ZV3_EXPORT(tag, words, convention, result, returns) {#tag, words},
+const ExportRow export_rows[] = {
+#include "frame/exports.tbl"
+};
+#undef ZV3_EXPORT
+
+void (*const empty_blocks[])() = {empty_block_0, empty_block_1, empty_block_2,  empty_block_3, empty_block_4,
+                                  empty_block_5, empty_block_6, empty_block_7,  empty_block_8, empty_block_9,
+                                  empty_block_10, empty_block_11, empty_block_12, empty_block_13};
+
+// Nanoseconds per call, the best of five rounds of `calls` calls.
+double time_calls(const void* fn, const std::vector<uint32_t>& words, int calls) {
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    host::CallRecord record{};
+    record.cw_set = host::cw_double;
+    double best = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        QueryPerformanceCounter(&start);
+        for (int i = 0; i < calls; ++i)
+            host::zv3_call(fn, words.data(), static_cast<uint32_t>(words.size()), &record);
+        QueryPerformanceCounter(&end);
+        best = std::min(best, 1e9 * static_cast<double>(end.QuadPart - start.QuadPart) /
+                                  static_cast<double>(frequency.QuadPart) / calls);
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int calls = 100000;
+    std::string dll = host::library_path();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--calls") == 0 && i + 1 < argc) calls = std::atoi(argv[++i]);
+        else if (std::strncmp(argv[i], "--dll=", 6) == 0) dll = argv[i] + 6;
+    }
+    const HMODULE library = LoadLibraryA(dll.c_str());
+    if (library == nullptr) {
+        std::fprintf(stderr, "zv3bench: cannot load %s\n", dll.c_str());
+        return 1;
+    }
+    // Ordinary operands: 1.5 in every real position, small integers elsewhere.
+    std::printf("%-30s %10s %10s %7s\n", "export", "ns/call", "empty", "ratio");
+    for (const ExportRow& row : export_rows) {
+        std::vector<uint32_t> words(row.words);
+        for (size_t k = 0; k < words.size(); ++k) words[k] = k % 2 ? 0x3FF80000 : 3;
+        const std::string name = std::string(host::name_prefix) + row.tag;
+        const double t = time_calls(reinterpret_cast<const void*>(GetProcAddress(library, name.c_str())), words, calls);
+        const double empty = time_calls(reinterpret_cast<const void*>(empty_blocks[row.words]), words, calls);
+        std::printf("%-30s %10.1f %10.1f %7.2f\n", name.c_str(), t, empty, t / empty);
+    }
+    return 0;
+}
