@@ -3,9 +3,10 @@
 #include <windows.h>
 
 namespace zv3 {
-namespace {
 
-const wchar_t caption[] = L"Paused... Remaining Time :";
+const wchar_t pause_caption_text[27] = L"Paused... Remaining Time :";
+
+namespace {
 
 // The regional time separator, fixed at load: one character, or none.
 wchar_t separator = L':';
@@ -62,8 +63,6 @@ void read_time_separator() {
 }
 
 }  // namespace
-
-const wchar_t* pause_caption() { return caption; }
 
 const wchar_t* time_text(int32_t seconds) {
     wchar_t* const text = thread_text();

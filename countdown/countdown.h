@@ -7,7 +7,8 @@
 namespace zv3 {
 
 // The caption, one constant text for as long as the library is loaded.
-const wchar_t* pause_caption();
+extern const wchar_t pause_caption_text[27];
+inline const wchar_t* pause_caption() { return pause_caption_text; }
 
 // Seconds from now to start + minutes: start + 60 * minutes - now, in
 // 64-bit arithmetic so that a start near 2^31 or a long pause cannot wrap.

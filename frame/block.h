@@ -70,7 +70,10 @@ inline int32 as_int32(int32_t x) { return x; }
 inline int64 as_int64(int64_t x) { return x; }
 inline text as_text(const wchar_t* x) { return x; }
 
-// An integer operand of a real expression, converted exactly.
-inline long double to_real(int32_t x) { return x; }
+// Results that are binary64 by construction need no rounding: an integer
+// converted to a real (exact), and a real with its sign cleared (nothing
+// else changes; a NaN stays NaN).
+inline Binary64 to_real(int32_t x) { return {static_cast<double>(x)}; }
+inline Binary64 fabs(Binary64 x) { return {__builtin_fabs(x.value)}; }
 
 }  // namespace zv3

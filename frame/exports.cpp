@@ -1,16 +1,11 @@
 // The exported functions, expanded from the export table.  Each export
 // takes its block by value and returns its row's expression as the row's
 // result type.
-#include <cmath>
 #include <cstdint>
 
 #include "countdown/countdown.h"
 #include "frame/block.h"
 #include "values/numeric.h"
-
-namespace zv3 {
-using std::fabs;
-}
 
 #define ZV3_CONVENTION_stdcall __stdcall
 #define ZV3_CONVENTION_cdecl __cdecl

@@ -59,11 +59,11 @@ TEST_F(Loaded, NoNearNameResolves) {
                 if (c == e.tag[i]) continue;
                 std::string altered = e.tag;
                 altered[i] = c;
-                if (altered == e.tag) continue;
                 bool is_other_export = false;
                 for (const Export& other : model::exports()) is_other_export |= other.tag == altered;
-                if (!is_other_export)
+                if (!is_other_export) {
                     EXPECT_EQ(GetProcAddress(library(), (host::name_prefix + altered).c_str()), nullptr) << altered;
+                }
             }
         }
         const std::string at = "@" + std::to_string(4 * e.words);

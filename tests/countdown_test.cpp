@@ -36,7 +36,7 @@ public:
     }
     bool loaded() const { return dll_ != nullptr; }
     FARPROC get(const std::string& name) const { return GetProcAddress(dll_, name.c_str()); }
-    TimeTextFn time_text() const { return reinterpret_cast<TimeTextFn>(get(time_text_name)); }
+    TimeTextFn time_text() const { return host::function_cast<TimeTextFn>(get(time_text_name)); }
 
 private:
     HMODULE dll_;
@@ -53,7 +53,7 @@ std::wstring time_text_by_thunk(const Library& lib, int32_t seconds) {
 TEST(Caption, OneConstantText) {
     Library lib;
     ASSERT_TRUE(lib.loaded());
-    const auto caption = reinterpret_cast<CaptionFn>(lib.get(caption_name));
+    const auto caption = host::function_cast<CaptionFn>(lib.get(caption_name));
     const wchar_t* first = caption(0, 0, 0);
     const wchar_t* second = caption(0xFFFFFFFF, 0x7FF80000, 12345);
     EXPECT_EQ(first, second);

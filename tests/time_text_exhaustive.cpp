@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
     if (stride == 0) stride = 1;
     const int chunks = total_chunks;
     const HMODULE dll = LoadLibraryA(host::library_path().c_str());
-    const auto time_text = dll ? reinterpret_cast<TimeText>(GetProcAddress(dll, "Vorbask_A07E3B6D_8_iIIiiiI1i1")) : nullptr;
+    const auto time_text = dll ? host::function_cast<TimeText>(GetProcAddress(dll, "Vorbask_A07E3B6D_8_iIIiiiI1i1")) : nullptr;
     if (time_text == nullptr) {
         std::printf("cannot load the time text export\n0 passed, 1 failed\n");
         return 1;
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
     std::thread a(worker), b(worker);
     a.join();
     b.join();
-    std::printf("time text: 1 in %" PRIu64 " of the 2^32 inputs in %.0f s, %" PRIu64 " exact halfway cases\n", stride,
+    const std::string which = stride == 1 ? "all 2^32 inputs" : "1 in " + std::to_string(stride) + " of the 2^32 inputs";
+    std::printf("time text: %s in %.0f s, %" PRIu64 " exact halfway cases\n", which.c_str(),
                 (GetTickCount() - start) / 1000.0, ties.load());
     std::printf("%" PRIu64 " passed, %" PRIu64 " failed\n", passed.load(), failed.load());
     return failed == 0 ? 0 : 1;

@@ -35,6 +35,12 @@ extern "C" void zv3_call(const void* fn, const uint32_t* words, uint32_t count, 
 // Calls fn with the words under control word cw and returns the record.
 CallRecord call(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw);
 
+// A resolved export as a function pointer of its true type.
+template <class Function>
+Function function_cast(FARPROC fn) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(fn));
+}
+
 // zv3.dll from the directory of the running program.
 std::string library_path();
 
