@@ -126,8 +126,19 @@ register_qemu() {
         > $bm/register || fail "cannot register qemu-i386 in binfmt_misc"
 }
 
+# An interpreter registered for i386 that is older than qemu 10 runs Wine
+# until a program starts a second thread; such an entry is replaced.
+registered_qemu_too_old() {
+    local entry=/proc/sys/fs/binfmt_misc/qemu-i386 interpreter
+    [ -r $entry ] || return 1
+    interpreter=$(sed -n 's/^interpreter //p' $entry)
+    ! qemu_version_ok "$interpreter"
+}
+
 setup_i386() {
-    can_run_i386 && return
+    if can_run_i386 && ! registered_qemu_too_old; then
+        return
+    fi
     say "this kernel cannot execute i386 code; using qemu-i386"
     fetch_qemu
     register_qemu
