@@ -4,20 +4,15 @@ the names of the export table, imports only KERNEL32 and msvcrt, carries
 the 1.0.0.0 version resource, opts in to ASLR and DEP, and is stripped to
 at most 32 KiB.
 
-usage: check_pe.py zv3.dll frame/exports.tbl
+usage: check_pe.py zv3.dll
 """
 import os
-import re
 import sys
 
 import pefile
 
-PREFIX = "Vorbask_A07E3B6D_8_"
-
-
-def table_names(path):
-    rows = re.findall(r"^ZV3_EXPORT\(\s*([1Ii]{10})\s*,", open(path).read(), re.M)
-    return {PREFIX + tag for tag in rows}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from export_table import read_table  # noqa: E402
 
 
 def version_strings(pe):
@@ -30,7 +25,7 @@ def version_strings(pe):
     return strings
 
 
-def main(dll, table):
+def main(dll):
     pe = pefile.PE(dll)
     failures = []
 
@@ -53,7 +48,7 @@ def main(dll, table):
     exports = pe.DIRECTORY_ENTRY_EXPORT
     check(exports.name == b"zv3.dll", "export directory names zv3.dll (%r)" % exports.name)
     exported = {s.name.decode() for s in exports.symbols if s.name}
-    expected = table_names(table)
+    expected = {e.name for e in read_table()}
     check(len(expected) == 102, "export table has 102 rows (%d)" % len(expected))
     check(exported == expected, "exported names are exactly the table's (extra %s, missing %s)"
           % (sorted(exported - expected)[:5], sorted(expected - exported)[:5]))
@@ -77,6 +72,6 @@ def main(dll, table):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 2:
         sys.exit(__doc__)
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(sys.argv[1]))
