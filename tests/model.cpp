@@ -68,6 +68,11 @@ Export real(const char* tag, int words, const char* operands, long double (*f)(W
     return row(tag, words, Kind::real, operands, [f](Words w) { return real_value(f(w)); });
 }
 
+Export with_tolerance(int ulps, Export e) {
+    e.tolerance_ulps = ulps;
+    return e;
+}
+
 long double larger_of(long double a, long double b) { return a > b ? a : b; }
 long double smaller_of(long double a, long double b) { return a < b ? a : b; }
 
@@ -141,12 +146,8 @@ std::vector<Export> make_exports() {
         real("11IIiIi111", 8, "D1 D5", [](Words w) { return smaller_of(D(w, 5), D(w, 1)); }),
         // The C runtime's log may round the other way from the x87 in the
         // last place; exact cases are checked on their own.
-        [&] {
-            Export ln = real("1IIiI1ii11", 2, "D0", [](Words w) { return static_cast<long double>(std::log(static_cast<double>(D(w, 0)))); });
-            ln.convention = cdecl_;
-            ln.tolerance_ulps = 1;
-            return ln;
-        }(),
+        with_tolerance(1, row("1IIiI1ii11", 2, Kind::real, "D0",
+                              [](Words w) { return real_value(std::log(static_cast<double>(D(w, 0)))); }, cdecl_)),
         row("1Iii111iIi", 0, Kind::real, "", [](Words) { return real_bits(0xC0026BB1BBB55515ull); }, cdecl_),
 
         row("1iiIII1i1I", 3, Kind::text, "",
