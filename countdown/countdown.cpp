@@ -4,7 +4,7 @@
 
 namespace zv3 {
 
-const wchar_t pause_caption_text[27] = L"Paused... Remaining Time :";
+const wchar_t pause_caption_text[] = L"Paused... Remaining Time :";
 
 namespace {
 

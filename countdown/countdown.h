@@ -7,7 +7,7 @@
 namespace zv3 {
 
 // The caption, one constant text for as long as the library is loaded.
-extern const wchar_t pause_caption_text[27];
+extern const wchar_t pause_caption_text[];
 inline const wchar_t* pause_caption() { return pause_caption_text; }
 
 // Seconds from now to start + minutes: start + 60 * minutes - now, in

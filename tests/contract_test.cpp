@@ -31,11 +31,7 @@ std::string hex(uint64_t v) {
     return s;
 }
 
-std::string describe(const std::vector<uint32_t>& w) {
-    std::string s;
-    for (uint32_t x : w) s += hex(x).substr(8) + " ";
-    return s;
-}
+using host::describe;
 
 class Loaded : public ::testing::Test {
 protected:

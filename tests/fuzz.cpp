@@ -19,13 +19,7 @@
 namespace {
 
 std::string describe(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw) {
-    std::string s = e.name() + " cw " + std::to_string(cw) + " block";
-    char word[12];
-    for (uint32_t x : w) {
-        std::snprintf(word, sizeof word, " %08" PRIX32, x);
-        s += word;
-    }
-    return s;
+    return e.name() + " cw " + std::to_string(cw) + " block " + host::describe(w);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "outcome.h"
 
+#include <cstdio>
+
 namespace host {
 
 Outcome outcome(model::Kind kind, const CallRecord& r) {
@@ -31,6 +33,16 @@ int64_t ordered(uint64_t bits) {
 }
 
 }  // namespace
+
+std::string describe(const std::vector<uint32_t>& words) {
+    std::string s;
+    char word[10];
+    for (uint32_t w : words) {
+        std::snprintf(word, sizeof word, "%08lx ", static_cast<unsigned long>(w));
+        s += word;
+    }
+    return s;
+}
 
 Outcome reference(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw) {
     const uint16_t own = control_word();

@@ -21,6 +21,9 @@ struct Outcome {
 
 Outcome outcome(model::Kind kind, const CallRecord& record);
 
+// A block's words in hex, for failure messages.
+std::string describe(const std::vector<uint32_t>& words);
+
 // The reference result for a block, evaluated under control word cw.
 Outcome reference(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hostcall/export_rows.h"
 #include "hostcall/hostcall.h"
 
 // Empty callee-pops functions for blocks of 0 to 13 words.
@@ -38,17 +39,6 @@ __asm__(
     "_empty_block_13: ret $52\n");
 
 namespace {
-
-struct ExportRow {
-    const char* tag;
-    int words;
-};
-
-#define ZV3_EXPORT(tag, words, convention, result, returns) {#tag, words},
-const ExportRow export_rows[] = {
-#include "frame/exports.tbl"
-};
-#undef ZV3_EXPORT
 
 void (*const empty_blocks[])() = {empty_block_0, empty_block_1, empty_block_2,  empty_block_3, empty_block_4,
                                   empty_block_5, empty_block_6, empty_block_7,  empty_block_8, empty_block_9,
@@ -88,7 +78,7 @@ int main(int argc, char** argv) {
     }
     // Ordinary operands: 1.5 in every real position, small integers elsewhere.
     std::printf("%-30s %10s %10s %7s\n", "export", "ns/call", "empty", "ratio");
-    for (const ExportRow& row : export_rows) {
+    for (const host::ExportRow& row : host::export_rows) {
         std::vector<uint32_t> words(row.words);
         for (size_t k = 0; k < words.size(); ++k) words[k] = k % 2 ? 0x3FF80000 : 3;
         const std::string name = std::string(host::name_prefix) + row.tag;

@@ -21,22 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "hostcall/export_rows.h"
 #include "hostcall/hostcall.h"
 
 namespace {
 
-struct ExportRow {
-    const char* tag;
-    int words;
-    const char* convention;
-    const char* result;
-};
-
-#define ZV3_EXPORT(tag, words, convention, result, returns) {#tag, words, #convention, #result},
-const ExportRow export_rows[] = {
-#include "frame/exports.tbl"
-};
-#undef ZV3_EXPORT
+using host::export_rows;
+using host::ExportRow;
 
 constexpr int usage_error = 2;
 
@@ -110,7 +101,7 @@ void list_exports() {
     std::printf("%-29s %5s  %-7s  %s\n", "name", "words", "removes", "result");
     for (const ExportRow& row : export_rows)
         std::printf("%s%s %5d  %-7s  %s\n", host::name_prefix, row.tag, row.words,
-                    std::strcmp(row.convention, "stdcall") == 0 ? "callee" : "caller", row.result);
+                    row.caller_removes ? "caller" : "callee", row.result);
 }
 
 int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16_t cw, const std::string& dll) {
@@ -121,7 +112,7 @@ int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16
     if (fn == nullptr) fail(1, dll + " does not export " + name);
 
     const host::CallRecord r = host::call(fn, words, cw);
-    const bool caller_removes = std::strcmp(row.convention, "cdecl") == 0;
+    const bool caller_removes = row.caller_removes;
     std::printf("%s  (%d word%s, %s removes, %s, x87 control word %04X)\n", name.c_str(), row.words,
                 row.words == 1 ? "" : "s", caller_removes ? "caller" : "callee", row.result, cw);
 
