@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "values/numeric.h"
+
 namespace zv3 {
 
 template <int Words>
@@ -19,11 +21,11 @@ struct Block {
 
 // A binary64 read from a block.  Returned as is it is the caller's value
 // bit for bit (an x87 load only quietens a signalling NaN); in arithmetic it
-// widens to the x87 register format, so that every step runs at the
-// caller's precision and with the x87 exponent range.
+// is loaded into an x87 register, where every step runs at the caller's
+// precision and with the x87 exponent range.
 struct Binary64 {
     double value;
-    operator long double() const { return value; }
+    operator Real() const { return value; }
 };
 
 // Dk, Ik and Lk of a block; K is checked against the block size.
@@ -55,17 +57,13 @@ using int64 = int64_t;
 using text = const wchar_t*;
 
 // Turning an expression into an export's result.  A real handed back from
-// the block or a literal is already binary64; a computed one goes through
-// memory once, which rounds it to nearest binary64 whatever precision the
+// the block or a literal is already binary64; a computed one is rounded to
+// nearest binary64 once, whatever precision and rounding direction the
 // caller selected.  An integer has no implicit real form here: a row says
 // to_real where it means one.
 inline real as_real(Binary64 x) { return x.value; }
 inline real as_real(double x) { return x; }
-inline real as_real(long double x) {
-    double rounded = static_cast<double>(x);
-    __asm__("" : "+m"(rounded));  // make the store to memory happen
-    return rounded;
-}
+inline real as_real(Real x) { return nearest_binary64(x); }
 inline int32 as_int32(int32_t x) { return x; }
 inline int64 as_int64(int64_t x) { return x; }
 inline text as_text(const wchar_t* x) { return x; }

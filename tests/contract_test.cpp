@@ -1,8 +1,9 @@
 // zv3.dll called the way a host calls it: every export resolved by name
 // and called through the thunk with the exact words of its block, under
-// the two x87 control words hosts run with.
+// every x87 setting a host may select.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -32,6 +33,13 @@ std::string hex(uint64_t v) {
 }
 
 using host::describe;
+using host::setting;
+
+std::string setting_name(const ::testing::TestParamInfo<uint16_t>& info) {
+    char s[8];
+    std::snprintf(s, sizeof s, "cw%04X", info.param);
+    return s;
+}
 
 class Loaded : public ::testing::Test {
 protected:
@@ -125,11 +133,10 @@ TEST_P(UnderControlWord, ResultsMatchTheReference) {
         for (int round = 0; round < 300 && failures < 5; ++round) {
             const std::vector<uint32_t> w = operands::block_for(e, rng);
             const host::Outcome got = host::outcome(e.kind, host::call(resolve(e), w, cw));
-            const host::Outcome want = host::reference(e, w, cw);
-            if (!host::matches(e, got, want)) {
+            const std::string difference = host::mismatch(e, w, cw, got);
+            if (!difference.empty()) {
                 ++failures;
-                ADD_FAILURE() << "block " << describe(w) << ": got " << hex(got.bits)
-                              << (got.valid ? "" : " (not a binary64 in st0)") << ", want " << hex(want.bits);
+                ADD_FAILURE() << difference;
             }
         }
     }
@@ -150,7 +157,11 @@ std::vector<uint32_t> reals(std::initializer_list<std::pair<int, double>> at, in
 
 uint64_t b(double d) { return host::bits_of(d); }
 
-TEST_P(UnderControlWord, WorkedExamples) {
+// The worked examples' literals are the results under the usual settings
+// (rounding to nearest at 53 or 64 bits); elsewhere the reference checks.
+class UnderUsualSetting : public UnderControlWord {};
+
+TEST_P(UnderUsualSetting, WorkedExamples) {
     const uint16_t cw = GetParam();
     auto round = [](double x, int32_t places) {  // II111iiIiI reads D0 and I2
         std::vector<uint32_t> w = reals({{0, x}}, 6);
@@ -213,7 +224,7 @@ TEST_P(UnderControlWord, WorkedExamples) {
         ASSERT_EQ(static_cast<int>(x.words.size()), e.words) << x.tag;
         const host::Outcome o = host::outcome(e.kind, host::call(resolve(e), x.words, cw));
         EXPECT_TRUE(o.valid) << x.tag;
-        EXPECT_EQ(hex(o.bits), hex(x.result)) << x.tag << " " << describe(x.words);
+        EXPECT_EQ(hex(o.bits), hex(x.result)) << x.tag << " " << setting(cw) << " " << describe(x.words);
     }
 }
 
@@ -261,9 +272,137 @@ TEST_P(UnderControlWord, NaturalLog) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, UnderControlWord, ::testing::Values(host::cw_double, host::cw_extended),
-                         [](const ::testing::TestParamInfo<uint16_t>& info) {
-                             return info.param == host::cw_double ? std::string("cw027F") : std::string("cw037F");
-                         });
+INSTANTIATE_TEST_SUITE_P(EverySetting, UnderControlWord, ::testing::ValuesIn(host::all_settings), setting_name);
+INSTANTIATE_TEST_SUITE_P(Usual, UnderUsualSetting, ::testing::Values(host::cw_double, host::cw_extended),
+                         setting_name);
+
+constexpr uint16_t overflow_flag = 0x08;
+
+// Results no setting may change: the logarithm of 0.1 is one value, and a
+// finite real too large for any decimal place to matter comes back as it
+// is, whichever way the caller rounds and with no overflow raised on the way.
+TEST_P(UnderControlWord, ResultsNoSettingChanges) {
+    const uint16_t cw = GetParam();
+    const Export& ln_tenth = model::find("1Iii111iIi");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(hex(host::outcome(ln_tenth.kind, host::call(resolve(ln_tenth), {}, cw)).bits), "c0026bb1bbb55515")
+            << setting(cw);
+    const Export& round = model::find("II111iiIiI");  // D0, places I2
+    for (double x : {1e308, -1e308, DBL_MAX, -DBL_MAX}) {
+        for (int32_t places : {1, 2, 4, 7, 8, 9, 1000}) {
+            std::vector<uint32_t> w = reals({{0, x}}, 6);
+            w[2] = static_cast<uint32_t>(places);
+            const CallRecord r = host::call(resolve(round), w, cw);
+            EXPECT_EQ(hex(host::outcome(round.kind, r).bits), hex(b(x))) << setting(cw) << " places " << places;
+            EXPECT_EQ(r.flags_raised() & overflow_flag, 0) << x << " " << setting(cw) << " places " << places;
+        }
+    }
+}
+
+// At precision 24 every step rounds to 24 bits, x * 1 included: 8388608.25
+// * 1 is 8388608, and 8388608 + 0.5 is then a tie that goes to the even
+// 8388608 (skipping the multiplication would give 8388609).
+TEST_F(Loaded, PrecisionTwentyFourRoundsEveryStep) {
+    struct Case {
+        const char* tag;
+        int value_word, places_word;
+        int32_t places;
+    };
+    for (const Case& c : {Case{"II111iiIiI", 0, 2, 0}, Case{"II111iiIiI", 0, 2, -3}, Case{"I1iii1i1I1", 2, 1, 0},
+                          Case{"11I1ii1I11", 4, 0, -1}}) {
+        const Export& e = model::find(c.tag);
+        std::vector<uint32_t> w = reals({{c.value_word, 8388608.25}}, e.words);
+        w[c.places_word] = static_cast<uint32_t>(c.places);
+        const host::Outcome got = host::outcome(e.kind, host::call(resolve(e), w, host::cw_single));
+        EXPECT_EQ(hex(got.bits), hex(b(8388608.0))) << c.tag << " places " << c.places;
+        EXPECT_EQ(hex(host::reference(e, w, host::cw_single).bits), hex(b(8388608.0)))
+            << "the reference skips a step: " << c.tag;
+    }
+}
+
+// Ordinary operands raise at most inexact; an overflow of the row's own
+// arithmetic is raised (so the flags are really read).
+TEST_P(UnderControlWord, OrdinaryOperandsRaiseAtMostInexact) {
+    const uint16_t cw = GetParam();
+    operands::Random rng(5);
+    for (const Export& e : model::exports()) {
+        for (int round = 0; round < 20; ++round) {
+            const std::vector<uint32_t> w = operands::ordinary_block_for(e, rng);
+            const CallRecord r = host::call(resolve(e), w, cw);
+            EXPECT_EQ(r.flags_raised() & ~0x20, 0) << e.name() << " " << setting(cw) << " block " << describe(w);
+        }
+    }
+    const Export& tenfold = model::find("II11111111");
+    const CallRecord r = host::call(resolve(tenfold), reals({{0, DBL_MAX}}, 5), cw);
+    EXPECT_EQ(hex(host::outcome(tenfold.kind, r).bits), hex(b(INFINITY)));
+    EXPECT_NE(r.flags_raised() & overflow_flag, 0) << setting(cw);
+}
+
+// Floating-point traps under an unmasked setting, caught by a vectored
+// handler that records the exception and lets the call go on with every
+// exception masked.
+class TrapRecorder {
+public:
+    TrapRecorder() : handler_(AddVectoredExceptionHandler(1, record)) {}
+    ~TrapRecorder() { RemoveVectoredExceptionHandler(handler_); }
+    TrapRecorder(const TrapRecorder&) = delete;
+    TrapRecorder& operator=(const TrapRecorder&) = delete;
+
+    // The call under cw, and the first floating-point exception it raised (0: none).
+    DWORD call(const Export& e, const std::vector<uint32_t>& w, uint16_t cw) {
+        trapped_ = 0;
+        traps_ = 0;
+        host::call(resolve(e), w, cw);
+        return trapped_;
+    }
+
+private:
+    static LONG CALLBACK record(EXCEPTION_POINTERS* info) {
+        const DWORD code = info->ExceptionRecord->ExceptionCode;
+        const bool floating = (code >= EXCEPTION_FLT_DENORMAL_OPERAND && code <= EXCEPTION_FLT_UNDERFLOW) ||
+                              code == 0xC00002B4 || code == 0xC00002B5;  // multiple faults or traps
+        if (!floating || ++traps_ > 100) return EXCEPTION_CONTINUE_SEARCH;
+        if (trapped_ == 0) trapped_ = code;
+        // Mask everything and clear the flags, in both saved forms of the x87 state.
+        CONTEXT* c = info->ContextRecord;
+        c->FloatSave.ControlWord |= 0x3F;
+        c->FloatSave.StatusWord &= ~0x80FF;
+        uint16_t fx[2];
+        std::memcpy(fx, c->ExtendedRegisters, sizeof fx);
+        fx[0] |= 0x3F;
+        fx[1] &= ~0x80FF;
+        std::memcpy(c->ExtendedRegisters, fx, sizeof fx);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+
+    PVOID handler_;
+    static inline volatile DWORD trapped_ = 0;
+    static inline volatile int traps_ = 0;
+};
+
+TEST_F(Loaded, UnmaskedExceptionsTrapOnlyForTheRowsOwnArithmetic) {
+    TrapRecorder traps;
+    // 10 x the largest binary64 overflows in the row's own arithmetic.
+    const DWORD probe = traps.call(model::find("II11111111"), reals({{0, DBL_MAX}}, 5), host::cw_trapping);
+    if (probe == 0)
+        GTEST_SKIP() << "this x87 does not trap unmasked exceptions (an emulator): the trap check did not run";
+    EXPECT_EQ(probe, static_cast<DWORD>(EXCEPTION_FLT_OVERFLOW));
+
+    const Export& round = model::find("II111iiIiI");
+    for (double x : {1e308, -1e308, DBL_MAX}) {
+        for (int32_t places : {2, 9}) {
+            std::vector<uint32_t> w = reals({{0, x}}, 6);
+            w[2] = static_cast<uint32_t>(places);
+            EXPECT_EQ(traps.call(round, w, host::cw_trapping), 0u) << x << " places " << places;
+        }
+    }
+    operands::Random rng(6);
+    for (const Export& e : model::exports()) {
+        for (int i = 0; i < 10; ++i) {
+            const std::vector<uint32_t> w = operands::ordinary_block_for(e, rng);
+            EXPECT_EQ(traps.call(e, w, host::cw_trapping), 0u) << e.name() << " block " << describe(w);
+        }
+    }
+}
 
 }  // namespace

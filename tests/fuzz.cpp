@@ -1,6 +1,6 @@
 // Random argument blocks across all exports, each call checked for stack
 // balance, x87 stack and control word, and its result against the
-// reference model, alternating the two control words hosts run with.
+// reference model, going round the twelve x87 settings a host may select.
 //
 //   fuzz [--calls N] [--seed S]
 // Prints progress and a closing "N passed, N failed" line; the same seed
@@ -15,14 +15,6 @@
 
 #include "outcome.h"
 #include "operands.h"
-
-namespace {
-
-std::string describe(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw) {
-    return e.name() + " cw " + std::to_string(cw) + " block " + host::describe(w);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     uint64_t calls = 1000000, seed = 1;
@@ -45,22 +37,23 @@ int main(int argc, char** argv) {
     for (uint64_t n = 0; n < calls; ++n) {
         const size_t pick = rng() % exports.size();
         const model::Export& e = exports[pick];
-        const uint16_t cw = n % 2 ? host::cw_extended : host::cw_double;
+        const uint16_t cw = host::all_settings[n % std::size(host::all_settings)];
         const std::vector<uint32_t> w = operands::block_for(e, rng);
         const host::CallRecord r = host::call(functions[pick], w, cw);
 
-        const char* fault = nullptr;
+        std::string fault;
         const bool caller_pops = e.convention == model::Convention::caller_pops;
         if (r.stack_change() != (caller_pops ? -4 * e.words : 0)) fault = "stack not balanced";
         else if (caller_pops && std::memcmp(r.left, w.data(), 4 * w.size()) != 0) fault = "block changed";
         else if (r.x87_pushed() != (e.kind == model::Kind::real ? 1 : 0)) fault = "x87 stack top";
         else if (r.cw_after != cw) fault = "control word changed";
-        else if (!host::matches(e, host::outcome(e.kind, r), host::reference(e, w, cw))) fault = "result";
+        if (!fault.empty()) fault += ": " + e.name() + " " + host::setting(cw) + " block " + host::describe(w);
+        else fault = host::mismatch(e, w, cw, host::outcome(e.kind, r));
 
-        if (fault == nullptr) {
+        if (fault.empty()) {
             ++passed;
         } else if (++failed <= 20) {
-            std::printf("FAIL %s: %s\n", fault, describe(e, w, cw).c_str());
+            std::printf("FAIL %s\n", fault.c_str());
         }
         if ((n + 1) % 1000000 == 0)
             std::printf("%" PRIu64 " calls, %" PRIu64 " failed, %.0f s\n", n + 1, failed,

@@ -1,5 +1,7 @@
 #include "model.h"
 
+#include <cfenv>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -28,7 +30,7 @@ std::vector<Operand> parse_operands(const char* list) {
 
 Expected real_bits(uint64_t b) { return {b, {}}; }
 Expected real_value(long double x) {
-    double d = to_binary64(x);
+    double d = nearest_binary64(x);
     uint64_t b;
     std::memcpy(&b, &d, 8);
     return {b, {}};
@@ -64,8 +66,34 @@ Export fixed_int(const char* tag, int words, int32_t v) {
 Export fixed_real(const char* tag, int words, double v) {
     return row(tag, words, Kind::real, "", [v](Words) { return real_value(v); });
 }
-Export real(const char* tag, int words, const char* operands, long double (*f)(Words)) {
+// A real result handed back from the operands (absolute value, larger-of,
+// smaller-of): exact bits, NaNs included.
+Export handed_back(const char* tag, int words, const char* operands, long double (*f)(Words)) {
     return row(tag, words, Kind::real, operands, [f](Words w) { return real_value(f(w)); });
+}
+
+// A real result worked out by arithmetic.
+Export computed(const char* tag, int words, const char* operands, long double (*f)(Words)) {
+    Export e = handed_back(tag, words, operands, f);
+    e.arithmetic = true;
+    return e;
+}
+
+// ln x as the C runtime gives it, at 64-bit precision and to nearest, so
+// that the reference is the same under every caller setting.  The
+// logarithm of a negative number is an invalid operation (the C runtime
+// returns its NaN without saying so).
+long double log_reference(double x) {
+    if (x < 0) {
+        std::feraiseexcept(FE_INVALID);
+        return NAN;
+    }
+    uint16_t own;
+    const uint16_t ideal = 0x037F;
+    __asm__ volatile("fnstcw %0\n\tfldcw %1" : "=m"(own) : "m"(ideal) : "memory");
+    volatile double r = std::log(x);
+    __asm__ volatile("fldcw %0" : : "m"(own) : "memory");
+    return r;
 }
 
 Export with_tolerance(int ulps, Export e) {
@@ -105,13 +133,13 @@ std::vector<Export> make_exports() {
         fixed_real("1iIi1i1III", 6, 0.0), fixed_real("1iii1I11i1", 7, 0.0),
         fixed_real("IiIII1111I", 5, 1000000.0),
 
-        real("I1IIIIIII1", 5, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
-        real("1iiIiIII1i", 3, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
-        real("11IIIiI1I1", 7, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
-        real("IIiIIii1I1", 5, "D1", [](Words w) { return std::fabs(D(w, 1)); }),
-        real("II11111111", 5, "D0", [](Words w) { return 10.0L * D(w, 0); }),
-        real("iiII1iiiIi", 3, "D0", [](Words w) { return 10.0L * D(w, 0); }),
-        real("iIiIIi1iI1", 4, "D0 D2", [](Words w) { return (D(w, 0) / 1000.0L) * D(w, 2); }),
+        handed_back("I1IIIIIII1", 5, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
+        handed_back("1iiIiIII1i", 3, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
+        handed_back("11IIIiI1I1", 7, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
+        handed_back("IIiIIii1I1", 5, "D1", [](Words w) { return std::fabs(D(w, 1)); }),
+        computed("II11111111", 5, "D0", [](Words w) { return 10.0L * D(w, 0); }),
+        computed("iiII1iiiIi", 3, "D0", [](Words w) { return 10.0L * D(w, 0); }),
+        computed("iIiIIi1iI1", 4, "D0 D2", [](Words w) { return (D(w, 0) / 1000.0L) * D(w, 2); }),
         row("i11II1II11", 2, Kind::int32, "I0",
             [](Words w) { return integer(static_cast<int32_t>(w[0] * 10u)); }),
         row("11111i11ii", 5, Kind::int32, "I0",
@@ -121,33 +149,37 @@ std::vector<Export> make_exports() {
         row("iiIi1iiII1", 4, Kind::int32, "I2",
             [](Words w) { return integer(static_cast<int32_t>(w[2] - 1u)); }),
         row("1iiIiII1iI", 2, Kind::int64, "I0", [](Words w) { return integer(I(w, 0)); }),
-        real("111i1I1Ii1", 6, "I1", [](Words w) { return static_cast<long double>(I(w, 1)); }),
-        real("iII1iIi1ii", 9, "D3 D5", [](Words w) { return D(w, 3) - D(w, 5); }),
-        real("iII1ii11ii", 10, "D3 D5", [](Words w) { return D(w, 3) - D(w, 5); }),
-        real("i1I1I11Iii", 9, "D0 D3 D5", [](Words w) { return D(w, 0) - (D(w, 3) * D(w, 5)); }),
-        real("1i1I1111II", 9, "D0 D2 D5", [](Words w) { return (D(w, 2) * D(w, 5)) + D(w, 0); }),
-        real("1111II1iiI", 9, "D1 D3 D5", [](Words w) { return (D(w, 1) - D(w, 3)) / D(w, 5); }),
-        real("iIIiiI1Ii1", 8, "D1 I3 D4 D6",
+        computed("111i1I1Ii1", 6, "I1", [](Words w) { return static_cast<long double>(I(w, 1)); }),
+        computed("iII1iIi1ii", 9, "D3 D5", [](Words w) { return D(w, 3) - D(w, 5); }),
+        computed("iII1ii11ii", 10, "D3 D5", [](Words w) { return D(w, 3) - D(w, 5); }),
+        computed("i1I1I11Iii", 9, "D0 D3 D5", [](Words w) { return D(w, 0) - (D(w, 3) * D(w, 5)); }),
+        computed("1i1I1111II", 9, "D0 D2 D5", [](Words w) { return (D(w, 2) * D(w, 5)) + D(w, 0); }),
+        computed("1111II1iiI", 9, "D1 D3 D5", [](Words w) { return (D(w, 1) - D(w, 3)) / D(w, 5); }),
+        computed("iIIiiI1Ii1", 8, "D1 I3 D4 D6",
              [](Words w) { return (D(w, 4) * D(w, 1)) + (static_cast<long double>(I(w, 3)) * D(w, 6)); }),
-        real("I11III1iII", 7, "I0 D1 D3 I5", [](Words w) {
+        computed("I11III1iII", 7, "I0 D1 D3 I5", [](Words w) {
             return (D(w, 1) / static_cast<long double>(I(w, 0))) / (D(w, 3) / static_cast<long double>(I(w, 5)));
         }),
-        real("II111iiIiI", 6, "D0 I2", [](Words w) { return round_to_places(D(w, 0), I(w, 2)); }),
-        real("i1I1iII1I1", 7, "D0 I2", [](Words w) { return round_to_places(D(w, 0), I(w, 2)); }),
-        real("I1iii1i1I1", 5, "I1 D2", [](Words w) { return round_to_places(D(w, 2), I(w, 1)); }),
-        real("IiiI11iiIi", 5, "D1 I3", [](Words w) { return round_to_places(D(w, 1), I(w, 3)); }),
-        real("I1Iii1i1ii", 7, "I1 D4", [](Words w) { return round_to_places(D(w, 4), I(w, 1)); }),
-        real("11I1ii1I11", 6, "I0 D4", [](Words w) { return round_to_places(D(w, 4), I(w, 0)); }),
-        real("iii1ii1IIi", 8, "D0 D2", [](Words w) { return larger_of(D(w, 0), D(w, 2)); }),
-        real("IIiiii11ii", 8, "D0 D2", [](Words w) { return larger_of(D(w, 0), D(w, 2)); }),
-        real("111i11ii11", 6, "D2 D4", [](Words w) { return larger_of(D(w, 2), D(w, 4)); }),
-        real("iIIiIIiI1I", 7, "D0 D2", [](Words w) { return smaller_of(D(w, 0), D(w, 2)); }),
-        real("1111iIiI1i", 8, "D2 D4", [](Words w) { return smaller_of(D(w, 2), D(w, 4)); }),
-        real("11IIiIi111", 8, "D1 D5", [](Words w) { return smaller_of(D(w, 5), D(w, 1)); }),
+        computed("II111iiIiI", 6, "D0 I2", [](Words w) { return round_to_places(D(w, 0), I(w, 2)); }),
+        computed("i1I1iII1I1", 7, "D0 I2", [](Words w) { return round_to_places(D(w, 0), I(w, 2)); }),
+        computed("I1iii1i1I1", 5, "I1 D2", [](Words w) { return round_to_places(D(w, 2), I(w, 1)); }),
+        computed("IiiI11iiIi", 5, "D1 I3", [](Words w) { return round_to_places(D(w, 1), I(w, 3)); }),
+        computed("I1Iii1i1ii", 7, "I1 D4", [](Words w) { return round_to_places(D(w, 4), I(w, 1)); }),
+        computed("11I1ii1I11", 6, "I0 D4", [](Words w) { return round_to_places(D(w, 4), I(w, 0)); }),
+        handed_back("iii1ii1IIi", 8, "D0 D2", [](Words w) { return larger_of(D(w, 0), D(w, 2)); }),
+        handed_back("IIiiii11ii", 8, "D0 D2", [](Words w) { return larger_of(D(w, 0), D(w, 2)); }),
+        handed_back("111i11ii11", 6, "D2 D4", [](Words w) { return larger_of(D(w, 2), D(w, 4)); }),
+        handed_back("iIIiIIiI1I", 7, "D0 D2", [](Words w) { return smaller_of(D(w, 0), D(w, 2)); }),
+        handed_back("1111iIiI1i", 8, "D2 D4", [](Words w) { return smaller_of(D(w, 2), D(w, 4)); }),
+        handed_back("11IIiIi111", 8, "D1 D5", [](Words w) { return smaller_of(D(w, 5), D(w, 1)); }),
         // The C runtime's log may round the other way from the x87 in the
         // last place; exact cases are checked on their own.
-        with_tolerance(1, row("1IIiI1ii11", 2, Kind::real, "D0",
-                              [](Words w) { return real_value(std::log(static_cast<double>(D(w, 0)))); }, cdecl_)),
+        with_tolerance(1, [] {
+            Export e = row("1IIiI1ii11", 2, Kind::real, "D0",
+                           [](Words w) { return real_value(log_reference(static_cast<double>(D(w, 0)))); }, cdecl_);
+            e.arithmetic = true;
+            return e;
+        }()),
         row("1Iii111iIi", 0, Kind::real, "", [](Words) { return real_bits(0xC0026BB1BBB55515ull); }, cdecl_),
 
         row("1iiIII1i1I", 3, Kind::text, "",
@@ -185,17 +217,30 @@ uint64_t quietened(uint64_t bits) {
     return nan ? bits | 0x0008000000000000ull : bits;
 }
 
-double to_binary64(long double x) {
+double stored_binary64(long double x) {
     volatile double d = static_cast<double>(x);
+    return d;
+}
+
+double nearest_binary64(long double x) {
+    uint16_t own;
+    __asm__ volatile("fnstcw %0" : "=m"(own));
+    const uint16_t to_nearest = own & ~0x0C00;
+    __asm__ volatile("fldcw %0" : : "m"(to_nearest) : "memory");
+    volatile double d = static_cast<double>(x);
+    __asm__ volatile("fldcw %0" : : "m"(own) : "memory");
     return d;
 }
 
 long double round_to_places(long double x, int32_t places) {
     static const long double scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-    const long double m = places <= 0 ? 1 : places >= 8 ? 1000000000 : scales[places];
-    const double t = to_binary64(x * m + 0.5L);
-    if (std::isinf(t) && std::isfinite(x)) return x;  // finite input stays finite
-    return std::floor(t) / m;
+    // volatile: m is read at run time, so x * m and f / m are real steps even
+    // where m is 1 (at precision 24 they round).
+    volatile long double m = places <= 0 ? 1 : places >= 8 ? 1000000000 : scales[places];
+    const long double t = x * m + 0.5L;
+    // Beyond the binary64 range x is a whole number: it comes back as it is.
+    if (std::fabs(t) > static_cast<long double>(DBL_MAX)) return x;
+    return std::floor(stored_binary64(t)) / m;
 }
 
 std::wstring time_text(int32_t seconds, const std::wstring& separator) {

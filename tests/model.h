@@ -2,9 +2,9 @@
 // library's contract: name, block, convention, result type, the words it
 // reads, and a reference that computes the expected result from a block.
 // The reference for a real result runs its steps on the x87 in 80-bit
-// registers under the caller's current control word and rounds to binary64
-// where the contract rounds, so it is only meaningful when evaluated under
-// the same control word as the call it checks.
+// registers under the caller's current control word and rounds the result
+// to nearest binary64, so it is only meaningful when evaluated under the
+// same control word as the call it checks.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,11 @@ struct Export {
     // A real result may differ from the reference by this many units in the
     // last place (NaN matching any NaN); 0 means bit for bit.
     int tolerance_ulps = 0;
+    // The result is worked out by arithmetic, so a NaN result follows the
+    // IEEE 754 rule (which input NaN it carries is the hardware's choice)
+    // rather than matching bit for bit; rows that hand back an operand or a
+    // fixed value keep its exact bits.
+    bool arithmetic = false;
 
     std::string name() const { return "Vorbask_A07E3B6D_8_" + tag; }
     bool reads_word(int w) const;
@@ -50,8 +55,9 @@ const std::vector<Export>& exports();
 const Export& find(const std::string& tag);
 
 // Reference pieces that tests use on their own.
-uint64_t quietened(uint64_t bits);  // a signalling NaN made quiet, anything else as is
-double to_binary64(long double x);  // rounded to nearest binary64 through memory
+uint64_t quietened(uint64_t bits);      // a signalling NaN made quiet, anything else as is
+double stored_binary64(long double x);  // rounded to binary64 by the current rounding direction
+double nearest_binary64(long double x); // rounded to nearest binary64 whatever the direction
 long double round_to_places(long double x, int32_t places);
 std::wstring time_text(int32_t seconds, const std::wstring& separator);
 

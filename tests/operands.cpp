@@ -89,4 +89,23 @@ std::vector<uint32_t> block_for(const model::Export& e, Random& rng) {
     return w;
 }
 
+std::vector<uint32_t> ordinary_block_for(const model::Export& e, Random& rng) {
+    std::vector<uint32_t> w(e.words);
+    for (uint32_t& word : w) word = static_cast<uint32_t>(rng());
+    std::uniform_real_distribution<double> real(0.5, 1000.0);
+    for (const model::Operand& op : e.operands) {
+        if (op.type == 'D') {
+            const double d = real(rng);
+            uint64_t b;
+            std::memcpy(&b, &d, 8);
+            put_real(w, op.word, b);
+        } else if (op.type == 'L') {
+            put_real(w, op.word, static_cast<uint64_t>(1700000000 + static_cast<int64_t>(rng() % 100000)));
+        } else {
+            w[op.word] = static_cast<uint32_t>(1 + rng() % 20);
+        }
+    }
+    return w;
+}
+
 }  // namespace operands

@@ -21,6 +21,11 @@ uint64_t int64_bits(Random& rng);
 // A block for e: random bits everywhere, its operands drawn as above.
 std::vector<uint32_t> block_for(const model::Export& e, Random& rng);
 
+// A block for e whose operands are ordinary: reals from 0.5 to 1000, small
+// positive integers, present-day times; nothing that overflows, divides by
+// zero or is invalid.
+std::vector<uint32_t> ordinary_block_for(const model::Export& e, Random& rng);
+
 void put_real(std::vector<uint32_t>& w, int k, uint64_t bits);
 
 }  // namespace operands

@@ -1,5 +1,7 @@
 #include "outcome.h"
 
+#include <charconv>
+#include <cinttypes>
 #include <cstdio>
 
 namespace host {
@@ -25,6 +27,10 @@ Outcome outcome(model::Kind kind, const CallRecord& r) {
 
 namespace {
 
+constexpr uint64_t default_nan = 0xFFF8000000000000ull;
+constexpr uint64_t quiet_bit = 0x0008000000000000ull;
+constexpr uint64_t payload_bits = 0x0007FFFFFFFFFFFFull;
+
 bool is_nan(uint64_t bits) { return (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull; }
 
 // Binary64 bit patterns on one number line: adjacent values differ by one.
@@ -32,7 +38,57 @@ int64_t ordered(uint64_t bits) {
     return bits >> 63 ? -static_cast<int64_t>(bits & 0x7FFFFFFFFFFFFFFFull) : static_cast<int64_t>(bits);
 }
 
+uint64_t real_operand(const std::vector<uint32_t>& w, int k) { return uint64_t{w[k]} | uint64_t{w[k + 1]} << 32; }
+
+// Whether the reference raises invalid operation on the block with every
+// signalling NaN made quiet: then the operation itself is invalid (inf - inf,
+// 0 x inf, 0 / 0, ln of a negative), not just handed a NaN.
+bool operation_is_invalid(const model::Export& e, std::vector<uint32_t> w, uint16_t cw) {
+    for (const model::Operand& op : e.operands) {
+        if (op.type != 'D') continue;
+        const uint64_t q = model::quietened(real_operand(w, op.word));
+        w[op.word] = static_cast<uint32_t>(q);
+        w[op.word + 1] = static_cast<uint32_t>(q >> 32);
+    }
+    const uint16_t own = control_word();
+    set_control_word(cw);
+    __asm__ volatile("fnclex" ::: "memory");
+    e.result(w.data());
+    uint16_t status;
+    __asm__ volatile("fnstsw %0" : "=m"(status) : : "memory");
+    set_control_word(own);
+    return status & 1;
+}
+
+// The IEEE 754 rule for a NaN that arithmetic produced.
+bool acceptable_nan(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw, uint64_t got) {
+    if (!is_nan(got) || !(got & quiet_bit)) return false;
+    for (const model::Operand& op : e.operands) {
+        if (op.type != 'D') continue;
+        const uint64_t operand = real_operand(w, op.word);
+        if (is_nan(operand) && (operand & payload_bits) == (got & payload_bits)) return true;
+    }
+    return got == default_nan && operation_is_invalid(e, w, cw);
+}
+
+bool matches(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw, const Outcome& got,
+             const Outcome& want) {
+    if (got == want) return true;
+    if (e.kind != model::Kind::real || !got.valid) return false;
+    if (e.arithmetic && is_nan(want.bits)) return acceptable_nan(e, w, cw, got.bits);
+    if (e.tolerance_ulps == 0) return false;
+    if (is_nan(got.bits) || is_nan(want.bits)) return false;
+    const int64_t distance = ordered(got.bits) - ordered(want.bits);
+    return distance >= -e.tolerance_ulps && distance <= e.tolerance_ulps;
+}
+
 }  // namespace
+
+std::string setting(uint16_t cw) {
+    char s[16];
+    std::snprintf(s, sizeof s, "cw 0x%04X", cw);
+    return s;
+}
 
 std::string describe(const std::vector<uint32_t>& words) {
     std::string s;
@@ -42,6 +98,32 @@ std::string describe(const std::vector<uint32_t>& words) {
         s += word;
     }
     return s;
+}
+
+std::string describe(model::Kind kind, const Outcome& o) {
+    char s[80];
+    switch (kind) {
+    case model::Kind::real: {
+        if (!o.valid) return "no binary64 in st(0)";
+        char number[40];
+        const auto r = std::to_chars(number, number + sizeof number - 1, double_of(o.bits));
+        *r.ptr = '\0';
+        std::snprintf(s, sizeof s, "%s (0x%016" PRIX64 ")", number, o.bits);
+        return s;
+    }
+    case model::Kind::int32:
+        std::snprintf(s, sizeof s, "%" PRId32 " (0x%08" PRIX32 ")", static_cast<int32_t>(o.bits),
+                      static_cast<uint32_t>(o.bits));
+        return s;
+    case model::Kind::int64:
+        std::snprintf(s, sizeof s, "%" PRId64 " (0x%016" PRIX64 ")", static_cast<int64_t>(o.bits), o.bits);
+        return s;
+    case model::Kind::text:
+        break;
+    }
+    std::string text = "\"";
+    for (wchar_t c : o.text) text += c < 0x80 ? static_cast<char>(c) : '?';
+    return text + "\"";
 }
 
 Outcome reference(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw) {
@@ -55,12 +137,11 @@ Outcome reference(const model::Export& e, const std::vector<uint32_t>& words, ui
     return o;
 }
 
-bool matches(const model::Export& e, const Outcome& got, const Outcome& want) {
-    if (got == want) return true;
-    if (e.kind != model::Kind::real || e.tolerance_ulps == 0 || !got.valid) return false;
-    if (is_nan(got.bits) || is_nan(want.bits)) return is_nan(got.bits) && is_nan(want.bits);
-    const int64_t distance = ordered(got.bits) - ordered(want.bits);
-    return distance >= -e.tolerance_ulps && distance <= e.tolerance_ulps;
+std::string mismatch(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw, const Outcome& got) {
+    const Outcome want = reference(e, words, cw);
+    if (matches(e, words, cw, got, want)) return {};
+    return e.name() + " " + setting(cw) + " block " + describe(words) + ": got " + describe(e.kind, got) +
+           ", want " + describe(e.kind, want);
 }
 
 }  // namespace host

@@ -150,6 +150,11 @@ int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16
         std::printf("x87 control word changed to %04X\n", r.cw_after);
         ok = false;
     }
+    static const char* const flag_names[] = {"invalid", "denormal", "zero-divide", "overflow", "underflow", "inexact"};
+    std::string flags;
+    for (int bit = 0; bit < 6; ++bit)
+        if (r.flags_raised() & (1 << bit)) flags += std::string(flags.empty() ? "" : ", ") + flag_names[bit];
+    std::printf("x87 flags raised: %s\n", flags.empty() ? "none" : flags.c_str());
     return ok ? 0 : 1;
 }
 
@@ -169,6 +174,11 @@ int main(int argc, char** argv) {
             cw = static_cast<uint16_t>((cw & ~0x0300) | 0x0200);
         } else if (option == "--precision=64") {
             cw = static_cast<uint16_t>(cw | 0x0300);
+        } else if (option.rfind("--cw=", 0) == 0) {
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(option.c_str() + 5, &end, 16);
+            if (*end != '\0' || end == option.c_str() + 5 || v > 0xFFFF) fail(usage_error, "malformed control word " + option);
+            cw = static_cast<uint16_t>(v);
         } else if (option.rfind("--dll=", 0) == 0) {
             dll = option.substr(6);
         } else if (option == "--help") {

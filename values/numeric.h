@@ -1,36 +1,88 @@
 // Numeric primitives shared by the computed exports.
 //
-// Operands and results are x87 register values: every step runs at the
-// precision the calling thread's control word selects, with the x87
-// exponent range.  The export rounds the final result to binary64.
+// A Real is a value in an x87 register.  Every operator below is one x87
+// instruction written out, so each step runs at the precision and in the
+// rounding direction the calling thread's control word selects, with the
+// x87 exponent range.  Written as plain C++ the compiler would fold x * 1
+// and x / 1 away, identities that hold only at the register format's own
+// precision (at precision 24, x * 1 rounds x to 24 bits).
 #pragma once
 
 #include <cstdint>
 
 namespace zv3 {
 
+struct Real {
+    long double x;
+    Real(long double value) : x(value) {}
+};
+
+// st(0) op= st(1), with a in st(0) and b in st(1).
+inline Real operator+(Real a, Real b) {
+    long double r;
+    __asm__("fadd %%st(1), %%st" : "=t"(r) : "0"(a.x), "u"(b.x));
+    return r;
+}
+inline Real operator-(Real a, Real b) {
+    long double r;
+    __asm__("fsub %%st(1), %%st" : "=t"(r) : "0"(a.x), "u"(b.x));
+    return r;
+}
+inline Real operator*(Real a, Real b) {
+    long double r;
+    __asm__("fmul %%st(1), %%st" : "=t"(r) : "0"(a.x), "u"(b.x));
+    return r;
+}
+inline Real operator/(Real a, Real b) {
+    long double r;
+    __asm__("fdiv %%st(1), %%st" : "=t"(r) : "0"(a.x), "u"(b.x));
+    return r;
+}
+
 // x rounded half up (towards +infinity) at a decimal scale: places <= 0
 // rounds to a whole number, 1..7 to that many places, and 8 or more to nine
-// places.  A finite x never becomes infinite: when x * scale overflows
-// binary64, x has no digits below that place and comes back unchanged.
-long double round_to_places(long double x, int32_t places);
+// places.  A finite x never becomes infinite: when x * scale + 0.5 lies
+// beyond the binary64 range, x has no digits below that place and comes
+// back unchanged, decided in the register before anything is stored (so no
+// overflow is raised and no directed rounding can clamp it).
+Real round_to_places(Real x, int32_t places);
 
 // a when a > b, otherwise b: equal operands and NaNs give the second one.
-inline long double larger_of(long double a, long double b) { return a > b ? a : b; }
+inline Real larger_of(Real a, Real b) { return a.x > b.x ? a : b; }
 
 // a when a < b, otherwise b: equal operands and NaNs give the second one.
-inline long double smaller_of(long double a, long double b) { return a < b ? a : b; }
+inline Real smaller_of(Real a, Real b) { return a.x < b.x ? a : b; }
 
 // ln x with the x87 unit: ln 0 = -inf, ln of a negative = NaN, ln +inf = +inf.
-inline long double natural_log(long double x) {
+inline Real natural_log(Real x) {
     long double r;
     __asm__("fldln2\n\t"
             "fxch\n\t"
             "fyl2x"
             : "=t"(r)
-            : "0"(x)
+            : "0"(x.x)
             : "st(1)");
     return r;
+}
+
+// The x87 rounding-control field of the caller's control word; 0 is to nearest.
+inline unsigned rounding_control() {
+    uint16_t cw;
+    __asm__ volatile("fnstcw %0" : "=m"(cw));
+    return (cw >> 10) & 3u;
+}
+
+// x rounded to the nearest binary64 (ties to even) whatever rounding
+// direction the caller selected.  Under the usual to-nearest setting one
+// store does it, with the flags IEEE 754 gives that rounding; under a
+// directed setting the rounding is worked out on the register's bits, since
+// the caller's control word is never changed.
+double nearest_binary64_from_bits(long double x);
+inline double nearest_binary64(Real x) {
+    if (rounding_control() != 0) return nearest_binary64_from_bits(x.x);
+    double rounded = static_cast<double>(x.x);
+    __asm__("" : "+m"(rounded));  // make the store to memory happen
+    return rounded;
 }
 
 }  // namespace zv3

@@ -6,7 +6,9 @@
 #    0 esp before the pushes       4 esp after the return
 #    8 eax                        12 edx
 #   16 control word for the call  18 control word after the call
-#   20 x87 status word before     22 x87 status word after
+#   20 x87 status word before     22 x87 status word after (its exception
+#                                    flags are the call's own: they are
+#                                    cleared before the call)
 #   24 st(0) as 80 bits, stored only when the call pushed exactly one value
 #   36 the count words found at the block's place after the return
 # The thunk restores its own esp and the host's control word whatever the
@@ -23,6 +25,7 @@ _zv3_call:
     sub $4, %esp
     fnstcw -16(%ebp)            # the host's own control word
     mov 20(%ebp), %ebx          # record
+    fnclex                      # no flag left over to fire under an unmasked setting
     fldcw 16(%ebx)
     fnstsw 20(%ebx)
     mov 8(%ebp), %eax           # fn

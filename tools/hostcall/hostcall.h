@@ -27,6 +27,10 @@ struct CallRecord {
     int stack_change() const { return static_cast<int>(esp_after - esp_before); }
     // Values the call left on the x87 stack (TOP counts down on a push).
     int x87_pushed() const { return ((sw_before >> 11) - (sw_after >> 11)) & 7; }
+    // The x87 exception flags the call raised: invalid (0x01), denormal
+    // operand (0x02), zero divide (0x04), overflow (0x08), underflow (0x10)
+    // and precision (0x20).
+    uint16_t flags_raised() const { return sw_after & 0x3F; }
 };
 static_assert(sizeof(CallRecord) == 36 + 4 * 13, "layout shared with call_thunk.S");
 
