@@ -12,9 +12,13 @@ namespace {
 wchar_t separator = L':';
 bool has_separator = true;
 
-// Each thread's text lives in one heap block of its own, found through a
-// TLS slot: allocated on the thread's first call, reused by its later
-// calls, freed when the thread ends or the library is unloaded.
+// Each thread's text lives in one block of the library's own heap, found
+// through a TLS slot: allocated on the thread's first call, reused by its
+// later calls, freed when the thread ends.  The heap goes at unload, and
+// with it the texts of threads that are still running or were killed
+// without a thread detach.  A reload makes a new heap and a new slot, empty
+// in every thread, so no text of an earlier load is ever reused.
+HANDLE text_heap = nullptr;
 DWORD text_slot = TLS_OUT_OF_INDEXES;
 
 // "23:59:59" and its NUL is the longest text.
@@ -23,21 +27,13 @@ constexpr int text_capacity = 9;
 wchar_t* thread_text() {
     auto* text = static_cast<wchar_t*>(TlsGetValue(text_slot));
     if (text == nullptr) {
-        text = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, text_capacity * sizeof(wchar_t)));
+        text = static_cast<wchar_t*>(HeapAlloc(text_heap, 0, text_capacity * sizeof(wchar_t)));
         if (text != nullptr && !TlsSetValue(text_slot, text)) {
-            HeapFree(GetProcessHeap(), 0, text);
+            HeapFree(text_heap, 0, text);
             text = nullptr;
         }
     }
     return text;
-}
-
-void release_thread_text() {
-    if (text_slot == TLS_OUT_OF_INDEXES) return;
-    if (void* text = TlsGetValue(text_slot)) {
-        HeapFree(GetProcessHeap(), 0, text);
-        TlsSetValue(text_slot, nullptr);
-    }
 }
 
 // Appends 0..99 in decimal without leading zeros.
@@ -55,11 +51,8 @@ wchar_t* append_separator(wchar_t* out) {
 void read_time_separator() {
     wchar_t buffer[2];
     const int length = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, buffer, 2);
-    if (length == 2) {
-        separator = buffer[0];   // exactly one character
-    } else if (length == 1) {
-        has_separator = false;   // empty: the numbers run together
-    }                            // longer or unreadable: ':'
+    separator = length == 2 ? buffer[0] : L':';  // exactly one character, else ':'
+    has_separator = length != 1;                 // empty: the numbers run together
 }
 
 }  // namespace
@@ -77,18 +70,32 @@ const wchar_t* time_text(int32_t seconds) {
 }
 
 bool countdown_attach() {
+    text_heap = HeapCreate(0, 0, 0);
     text_slot = TlsAlloc();
-    if (text_slot == TLS_OUT_OF_INDEXES) return false;
+    if (text_heap == nullptr || text_slot == TLS_OUT_OF_INDEXES) {
+        countdown_detach(false);
+        return false;
+    }
     read_time_separator();
     return true;
 }
 
-void countdown_thread_detach() { release_thread_text(); }
+void countdown_thread_detach() {
+    if (text_slot == TLS_OUT_OF_INDEXES) return;
+    if (void* text = TlsGetValue(text_slot)) {
+        HeapFree(text_heap, 0, text);
+        TlsSetValue(text_slot, nullptr);
+    }
+}
 
-void countdown_detach() {
-    release_thread_text();
+void countdown_detach(bool process_ending) {
+    // When the whole process ends, other threads were stopped wherever they
+    // were, perhaps inside the heap: leave everything to the system.
+    if (process_ending) return;
     if (text_slot != TLS_OUT_OF_INDEXES) TlsFree(text_slot);
+    if (text_heap != nullptr) HeapDestroy(text_heap);
     text_slot = TLS_OUT_OF_INDEXES;
+    text_heap = nullptr;
 }
 
 }  // namespace zv3

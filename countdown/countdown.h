@@ -22,9 +22,11 @@ inline int64_t seconds_left(int32_t start, int32_t minutes, int64_t now) {
 // calling thread and stays unchanged until that thread calls again.
 const wchar_t* time_text(int32_t seconds);
 
-// Process attach and detach; thread detach releases the thread's text.
+// Process attach (false when the text storage cannot be set up, which
+// fails the load), thread detach (releases the thread's text) and process
+// detach (releases every text; nothing when the process itself is ending).
 bool countdown_attach();
 void countdown_thread_detach();
-void countdown_detach();
+void countdown_detach(bool process_ending);
 
 }  // namespace zv3

@@ -5,7 +5,7 @@
 
 #include "countdown/countdown.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
         return zv3::countdown_attach();
@@ -13,7 +13,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
         zv3::countdown_thread_detach();
         break;
     case DLL_PROCESS_DETACH:
-        zv3::countdown_detach();
+        // reserved is non-null when the process is ending, null on FreeLibrary.
+        zv3::countdown_detach(reserved != nullptr);
         break;
     }
     return TRUE;

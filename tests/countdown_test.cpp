@@ -5,6 +5,8 @@
 #include <psapi.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
@@ -191,17 +193,27 @@ TEST(TimeText, ATextStaysUntilTheSameThreadCallsAgain) {
     EXPECT_EQ(time_text(61), mine) << "a thread's calls reuse its one text";
 }
 
-// Blocks in use in the process heap, where the library keeps each
-// thread's text.
-int heap_blocks_in_use() {
-    const HANDLE heap = GetProcessHeap();
+// The process's heaps and the blocks in use across all of them: the
+// library keeps each thread's text in a heap of its own.
+struct HeapUsage {
+    int heaps = 0;
     int blocks = 0;
-    PROCESS_HEAP_ENTRY entry{};
-    HeapLock(heap);
-    while (HeapWalk(heap, &entry))
-        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++blocks;
-    HeapUnlock(heap);
-    return blocks;
+};
+
+HeapUsage heap_usage() {
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 64);
+    const DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
+    EXPECT_LE(count, heaps.size());
+    HeapUsage usage;
+    usage.heaps = static_cast<int>(count);
+    for (DWORD i = 0; i < count && i < heaps.size(); ++i) {
+        PROCESS_HEAP_ENTRY entry{};
+        HeapLock(heaps[i]);
+        while (HeapWalk(heaps[i], &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++usage.blocks;
+        HeapUnlock(heaps[i]);
+    }
+    return usage;
 }
 
 // The process's private bytes: GetProcessMemoryInfo's figure where the
@@ -231,15 +243,160 @@ TEST(TimeText, EndedThreadsLeaveNothingBehind) {
     };
     const int threads = long_run() ? 10000 : 400;
     churn(50);  // let the heap and thread bookkeeping settle
-    const int blocks_before = heap_blocks_in_use();
+    const int blocks_before = heap_usage().blocks;
     const size_t bytes_before = private_bytes();
     churn(threads);
-    const int blocks_after = heap_blocks_in_use();
+    const int blocks_after = heap_usage().blocks;
     const size_t bytes_after = private_bytes();
     EXPECT_LT(blocks_after, blocks_before + threads / 10) << "heap blocks in use after " << threads << " threads";
     EXPECT_LT(bytes_after, bytes_before + 1024 * 1024) << "private bytes after " << threads << " threads";
     std::printf("%d threads: heap blocks in use %d -> %d, private bytes %zu -> %zu\n", threads, blocks_before,
                 blocks_after, bytes_before, bytes_after);
+}
+
+// Threads that stay alive while the library is loaded and unloaded under
+// them, as in a plug-in host's worker pool: on each round every worker
+// takes one time text from the library of that round.
+class LiveWorkers {
+public:
+    explicit LiveWorkers(int count) : texts_(count) {
+        for (int i = 0; i < count; ++i) threads_.emplace_back([this, i] { run(i); });
+    }
+    ~LiveWorkers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    // Worker i asks for the text of i hours, 2 minutes and 5 seconds.
+    std::vector<std::wstring> take_texts(TimeTextFn time_text) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        time_text_ = time_text;
+        done_ = 0;
+        ++round_;
+        wake_.notify_all();
+        finished_.wait(lock, [&] { return done_ == static_cast<int>(threads_.size()); });
+        return texts_;
+    }
+
+private:
+    void run(int i) {
+        int seen = 0;
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+            if (stop_) return;
+            seen = round_;
+            const TimeTextFn time_text = time_text_;
+            lock.unlock();
+            const std::wstring text = time_text(i * 3600 + 125);
+            lock.lock();
+            texts_[i] = text;
+            if (++done_ == static_cast<int>(threads_.size())) finished_.notify_one();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    std::vector<std::thread> threads_;
+    std::vector<std::wstring> texts_;
+    TimeTextFn time_text_ = nullptr;
+    int round_ = 0, done_ = 0;
+    bool stop_ = false;
+};
+
+TEST(Unload, LiveThreadsTextsGoWithTheLibrary) {
+    LiveWorkers workers(4);
+    const std::vector<std::wstring> expected = {L"0:2:5", L"1:2:5", L"2:2:5", L"3:2:5"};
+    auto cycle = [&] {
+        Library lib;
+        ASSERT_TRUE(lib.loaded());
+        EXPECT_EQ(workers.take_texts(lib.time_text()), expected);
+    };
+    for (int i = 0; i < 3; ++i) cycle();  // let the loader and thread bookkeeping settle
+    const HeapUsage before = heap_usage();
+    const int cycles = 500;
+    for (int i = 0; i < cycles && !HasFailure(); ++i) cycle();
+    const HeapUsage after = heap_usage();
+    EXPECT_LE(after.heaps, before.heaps) << "heaps left after " << cycles << " loads";
+    EXPECT_LE(after.blocks, before.blocks + 8) << "blocks in use after " << cycles << " loads with 4 live threads";
+    std::printf("%d loads with 4 live threads: heaps %d -> %d, blocks in use %d -> %d\n", cycles, before.heaps,
+                after.heaps, before.blocks, after.blocks);
+}
+
+// A thread that takes one time text (none without a library), says so,
+// and waits to be killed.
+struct TextThenWait {
+    TimeTextFn time_text;
+    HANDLE took_text;
+
+    static DWORD WINAPI run(void* p) {
+        auto* self = static_cast<TextThenWait*>(p);
+        if (self->time_text) self->time_text(61);
+        SetEvent(self->took_text);
+        Sleep(INFINITE);
+        return 0;
+    }
+};
+
+// Starts count threads that take a text from time_text, and kills each
+// with TerminateThread once it has: no thread detach for any of them.
+void kill_threads_after_a_text(TimeTextFn time_text, int count) {
+    TextThenWait start{time_text, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    for (int i = 0; i < count; ++i) {
+        ResetEvent(start.took_text);
+        const HANDLE thread = CreateThread(nullptr, 0, TextThenWait::run, &start, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        ASSERT_EQ(WaitForSingleObject(start.took_text, 10000), WAIT_OBJECT_0);
+        TerminateThread(thread, 1);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    CloseHandle(start.took_text);
+}
+
+TEST(Unload, AKilledThreadsTextGoesWithTheLibrary) {
+    const int killed = 20;
+    // Threads killed during a load, without and then with a text: the system
+    // and the loader keep a little of every killed thread (the loader its
+    // per-thread data for the DLL's TLS section), the same both times.
+    auto load_and_kill = [&](bool take_text) {
+        Library lib;
+        ASSERT_TRUE(lib.loaded());
+        kill_threads_after_a_text(take_text ? lib.time_text() : nullptr, killed);
+    };
+    { Library settle; }
+    const HeapUsage start = heap_usage();
+    load_and_kill(false);
+    const HeapUsage control = heap_usage();
+    load_and_kill(true);
+    const HeapUsage after = heap_usage();
+    const int kept_without_texts = control.blocks - start.blocks;
+    const int kept_with_texts = after.blocks - control.blocks;
+    EXPECT_LE(after.heaps, start.heaps);
+    EXPECT_LE(kept_with_texts, kept_without_texts + killed / 4)
+        << "blocks in use after " << killed << " killed threads that took a text, and an unload";
+    std::printf("%d killed threads, then an unload: %d blocks kept without texts, %d with them\n", killed,
+                kept_without_texts, kept_with_texts);
+}
+
+TEST(Load, FailsCleanlyWithNoTlsSlotLeft) {
+    const HeapUsage before = heap_usage();
+    std::vector<DWORD> slots;
+    for (DWORD slot; (slot = TlsAlloc()) != TLS_OUT_OF_INDEXES;) slots.push_back(slot);
+    SetLastError(0);
+    const HMODULE dll = LoadLibraryA(host::library_path().c_str());
+    const DWORD error = GetLastError();
+    for (DWORD slot : slots) TlsFree(slot);
+    EXPECT_EQ(dll, nullptr) << "loaded with all " << slots.size() << " TLS slots taken";
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
+    EXPECT_LE(heap_usage().heaps, before.heaps) << "the failed load left a heap behind";
+    Library lib;
+    EXPECT_TRUE(lib.loaded()) << "loads again once slots are free";
+    EXPECT_EQ(std::wstring(lib.time_text()(3725)), L"1:2:5");
 }
 
 }  // namespace

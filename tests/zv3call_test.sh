@@ -35,6 +35,10 @@ expect 0 'result: "Paused\.\.\. Remaining Time :"' 1iiIII1i1I
 expect 0 'result: 0 \(0x0000000000000000\)' iiIiIiiiii          # missing words are zero
 expect 0 'x87 control word 037F' --precision=64 iiIiIiiiii d:1
 expect 0 'x87 control word 027F' --precision=53 iiIiIiiiii d:1
+expect 0 'result: -2\.3025850929940455 \(0xC0026BB1BBB55515\)' --cw=067F 1Iii111iIi   # rounding down
+expect 0 'x87 control word 067F' --cw=067F 1Iii111iIi
+expect 0 'x87 flags raised: overflow, inexact' II11111111 d:1.7976931348623157e308
+expect 0 'x87 flags raised: none' iiIiIiiiii d:1
 expect 0 'Vorbask_A07E3B6D_8_1Iii111iIi +0  caller   real' --list
 expect 2 'no export named nope' nope d:1
 expect 2 'no export named Vorbask_A07E3B6D_8_IIIIIIIIII' Vorbask_A07E3B6D_8_IIIIIIIIII
@@ -46,6 +50,7 @@ expect 2 'fill 2 words, but iI11IIi1Ii takes 1' iI11IIi1Ii i:1 i:2
 expect 2 'fill 2 words, but 1Iii111iIi takes 0' 1Iii111iIi d:0.1
 expect 2 'no export named' 
 expect 2 'unknown option --fast' --fast iiIiIiiiii
+expect 2 'malformed control word --cw=xyz' --cw=xyz iiIiIiiiii
 
 echo "zv3call: $passed passed, $failed failed"
 [ "$failed" = 0 ]

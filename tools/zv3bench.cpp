@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,32 @@ double time_calls(const void* fn, const std::vector<uint32_t>& words, int calls)
     return best;
 }
 
+// A block of ordinary operands for a row, from the words its "returns"
+// names: 1.5 for each real D(k), 3 for each 32-bit I(k) (a divisor, a
+// number of places, a count of seconds), a present-day time for each L(k);
+// zero in the words it never reads.
+std::vector<uint32_t> ordinary_block(const host::ExportRow& row) {
+    std::vector<uint32_t> words(row.words, 0);
+    const std::string returns = row.returns;
+    for (size_t at = 0; at + 2 < returns.size(); ++at) {
+        const char type = returns[at];
+        const bool starts_name = at == 0 || !(std::isalnum(static_cast<unsigned char>(returns[at - 1])) ||
+                                             returns[at - 1] == '_');
+        if (!starts_name || returns[at + 1] != '(' || (type != 'D' && type != 'I' && type != 'L')) continue;
+        const size_t k = std::strtoul(returns.c_str() + at + 2, nullptr, 10);
+        if (type == 'D') {
+            words.at(k) = 0;
+            words.at(k + 1) = 0x3FF80000;  // 1.5
+        } else if (type == 'L') {
+            words.at(k) = 1700000000;
+            words.at(k + 1) = 0;
+        } else {
+            words.at(k) = 3;
+        }
+    }
+    return words;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,11 +103,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zv3bench: cannot load %s\n", dll.c_str());
         return 1;
     }
-    // Ordinary operands: 1.5 in every real position, small integers elsewhere.
     std::printf("%-30s %10s %10s %7s\n", "export", "ns/call", "empty", "ratio");
     for (const host::ExportRow& row : host::export_rows) {
-        std::vector<uint32_t> words(row.words);
-        for (size_t k = 0; k < words.size(); ++k) words[k] = k % 2 ? 0x3FF80000 : 3;
+        const std::vector<uint32_t> words = ordinary_block(row);
         const std::string name = std::string(host::name_prefix) + row.tag;
         const double t = time_calls(reinterpret_cast<const void*>(GetProcAddress(library, name.c_str())), words, calls);
         const double empty = time_calls(reinterpret_cast<const void*>(empty_blocks[row.words]), words, calls);

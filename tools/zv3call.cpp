@@ -1,10 +1,12 @@
 // zv3call: call one export of zv3.dll the way a host does and show what
 // came back.
 //
-//   zv3call [--precision=53|64] [--dll=PATH] TAG-or-NAME [ARG...]
+//   zv3call [--precision=53|64] [--cw=HEX] [--dll=PATH] TAG-or-NAME [ARG...]
 //
 // The call runs under the x87 control word of a Windows thread (53-bit
-// precision) or, with --precision=64, with 64-bit precision.
+// precision) or, with --precision=64, with 64-bit precision; --cw=HEX sets
+// the whole control word.  It prints the result, whether the stack came
+// back balanced, and the x87 exception flags the call raised.
 //   zv3call --list
 //
 // Each ARG fills the next words of the block: d:REAL (two words, binary64),
@@ -182,7 +184,7 @@ int main(int argc, char** argv) {
         } else if (option.rfind("--dll=", 0) == 0) {
             dll = option.substr(6);
         } else if (option == "--help") {
-            std::printf("usage: zv3call [--precision=53|64] [--dll=PATH] TAG-or-NAME [d:REAL|i:INT32|l:INT64|w:WORD]...\n"
+            std::printf("usage: zv3call [--precision=53|64] [--cw=HEX] [--dll=PATH] TAG-or-NAME [d:REAL|i:INT32|l:INT64|w:WORD]...\n"
                         "       zv3call --list\n");
             return 0;
         } else {

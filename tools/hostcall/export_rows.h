@@ -1,5 +1,6 @@
 // The export table as host-side programs see it: each export's tag, block
-// size, who removes the block and its result type, without the bodies.
+// size, who removes the block, its result type and the text of what it
+// returns (where D(k), I(k) and L(k) name the words it reads).
 #pragma once
 
 namespace host {
@@ -8,13 +9,14 @@ struct ExportRow {
     const char* tag;
     int words;
     bool caller_removes;
-    const char* result;  // "real", "int32", "int64" or "text"
+    const char* result;   // "real", "int32", "int64" or "text"
+    const char* returns;  // for example "round_to_places(D(0), I(2))"
 };
 
 #define ZV3_CALLER_REMOVES_stdcall false
 #define ZV3_CALLER_REMOVES_cdecl true
 #define ZV3_EXPORT(tag, words, convention, result, returns) \
-    {#tag, words, ZV3_CALLER_REMOVES_##convention, #result},
+    {#tag, words, ZV3_CALLER_REMOVES_##convention, #result, #returns},
 inline constexpr ExportRow export_rows[] = {
 #include "frame/exports.tbl"
 };
