@@ -76,7 +76,15 @@ TEST_F(Loaded, NoNearNameResolves) {
     }
 }
 
-class UnderControlWord : public Loaded, public ::testing::WithParamInterface<uint16_t> {};
+class UnderControlWord : public Loaded, public ::testing::WithParamInterface<uint16_t> {
+protected:
+    void SetUp() override {
+        Loaded::SetUp();
+        if (!host::x87_loads_exactly(GetParam()))
+            GTEST_SKIP() << "this x87 rounds binary64 loads under " << setting(GetParam())
+                         << " (an emulator; a real x87 loads exactly): not checked here";
+    }
+};
 
 TEST_P(UnderControlWord, StackAndX87StateAfterEveryExport) {
     const uint16_t cw = GetParam();
@@ -303,6 +311,8 @@ TEST_P(UnderControlWord, ResultsNoSettingChanges) {
 // * 1 is 8388608, and 8388608 + 0.5 is then a tie that goes to the even
 // 8388608 (skipping the multiplication would give 8388609).
 TEST_F(Loaded, PrecisionTwentyFourRoundsEveryStep) {
+    if (!host::x87_loads_exactly(host::cw_single))
+        GTEST_SKIP() << "this x87 rounds binary64 loads at precision 24 (an emulator): not checked here";
     struct Case {
         const char* tag;
         int value_word, places_word;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "outcome.h"
 #include "operands.h"
@@ -31,13 +32,21 @@ int main(int argc, char** argv) {
     std::vector<FARPROC> functions;
     for (const model::Export& e : exports) functions.push_back(GetProcAddress(dll, e.name().c_str()));
 
+    // Settings under which this x87 cannot even load a binary64 exactly (an
+    // emulator) are left out, and the closing lines say so.
+    std::vector<uint16_t> settings;
+    for (uint16_t cw : host::all_settings) {
+        if (host::x87_loads_exactly(cw)) settings.push_back(cw);
+        else std::printf("skipped %s: this x87 rounds binary64 loads (an emulator)\n", host::setting(cw).c_str());
+    }
+
     operands::Random rng(seed);
     uint64_t passed = 0, failed = 0;
     const DWORD start = GetTickCount();
     for (uint64_t n = 0; n < calls; ++n) {
         const size_t pick = rng() % exports.size();
         const model::Export& e = exports[pick];
-        const uint16_t cw = host::all_settings[n % std::size(host::all_settings)];
+        const uint16_t cw = settings[n % settings.size()];
         const std::vector<uint32_t> w = operands::block_for(e, rng);
         const host::CallRecord r = host::call(functions[pick], w, cw);
 
@@ -59,8 +68,8 @@ int main(int argc, char** argv) {
             std::printf("%" PRIu64 " calls, %" PRIu64 " failed, %.0f s\n", n + 1, failed,
                         (GetTickCount() - start) / 1000.0);
     }
-    std::printf("fuzz: seed %" PRIu64 ", %" PRIu64 " calls in %.1f s\n", seed, calls,
-                (GetTickCount() - start) / 1000.0);
+    std::printf("fuzz: seed %" PRIu64 ", %" PRIu64 " calls in %.1f s under %zu of %zu settings\n", seed, calls,
+                (GetTickCount() - start) / 1000.0, settings.size(), std::size(host::all_settings));
     std::printf("%" PRIu64 " passed, %" PRIu64 " failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

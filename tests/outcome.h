@@ -22,6 +22,12 @@ inline constexpr uint16_t cw_toward_minus = 0x067F;
 // languages run.
 inline constexpr uint16_t cw_trapping = 0x1332;
 
+// Whether this x87 loads a binary64 exactly under cw, as every real x87
+// does: qemu-i386 rounds loads to the precision that cw selects, so at
+// precision 24 even handing back an argument goes wrong there.  Tests skip
+// a setting under which this is false, and say so.
+bool x87_loads_exactly(uint16_t cw);
+
 // "cw 0x027F", the way failure lines and zv3call show a control word.
 std::string setting(uint16_t cw);
 
