@@ -25,6 +25,7 @@ packages=(
     g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix mingw-w64-tools
     cmake make wine wine32:i386 wine32-preloader:i386
     googletest python3-pefile binutils-mingw-w64-i686 file
+    clang lld llvm
 )
 
 install_packages() {
@@ -161,3 +162,5 @@ say "built $build/zv3.dll ($(stat -c %s "$build/zv3.dll") bytes)"
 if [ "${1:-}" != --no-demo ]; then
     "$root/tools/demo.sh"
 fi
+say "SHA-256 $(sha256sum "$build/zv3.dll" | cut -d' ' -f1)  build/zv3.dll"
+

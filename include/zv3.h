@@ -5,15 +5,19 @@
  * dK is the binary64 in words K and K+1, iK the 32-bit integer in word K,
  * lK the 64-bit integer in words K (low) and K+1 (high), and a wK word is
  * not read.  __stdcall functions remove their block; __cdecl ones leave it
- * to the caller.  A real result is rounded to binary64; a text belongs to
- * the library and is only read (the time text stays unchanged until the
- * same thread calls that function again).
+ * to the caller.  A real result is rounded to nearest binary64; a text
+ * belongs to the library and is only read (the time text stays unchanged
+ * until the same thread calls that function again).
  */
 #ifndef ZV3_H
 #define ZV3_H
 
+#if !defined(_WIN32) || defined(_WIN64) || !(defined(_M_IX86) || defined(__i386__))
+#error "zv3.h: zv3.dll is a 32-bit x86 Windows DLL; build the host for 32-bit x86 Windows (i686-w64-mingw32, or an x86 target in Visual Studio)"
+#endif
+
+#include <stddef.h> /* wchar_t */
 #include <stdint.h>
-#include <wchar.h>
 
 #ifndef ZV3_API
 #define ZV3_API __declspec(dllimport)

@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """Static checks of the built zv3.dll: a 32-bit x86 DLL that exports exactly
 the names of the export table, imports only KERNEL32 and msvcrt, carries
-the 1.0.0.0 version resource, opts in to ASLR and DEP, and is stripped to
-at most 32 KiB.
+the 1.0.0.0 version resource, opts in to ASLR and DEP, says it runs no
+structured exception handler (NO_SEH, and nothing in the code writes the
+handler chain at fs:[0]), has no section both writable and executable, and
+is stripped to at most 32 KiB.
 
-usage: check_pe.py zv3.dll
+usage: check_pe.py zv3.dll [objdump]
 """
 import os
+import re
+import subprocess
 import sys
 
 import pefile
@@ -25,7 +29,18 @@ def version_strings(pe):
     return strings
 
 
-def main(dll):
+# An instruction that writes fs:[0], the head of the thread's SEH chain
+# (AT&T syntax: the destination comes last).
+SEH_CHAIN_WRITE = re.compile(r",\s*%fs:(0x0)?\s*$|,\s*%fs:\(")
+
+
+def writes_seh_chain(dll, objdump):
+    text = subprocess.run([objdump, "-d", "--no-show-raw-insn", dll], check=True, capture_output=True,
+                          text=True).stdout
+    return [line.strip() for line in text.splitlines() if SEH_CHAIN_WRITE.search(line)]
+
+
+def main(dll, objdump="i686-w64-mingw32-objdump"):
     pe = pefile.PE(dll)
     failures = []
 
@@ -44,6 +59,12 @@ def main(dll):
     check(dll_chars & 0x40, "ASLR (DYNAMIC_BASE)")
     check(dll_chars & 0x100, "DEP (NX_COMPAT)")
     check(pe.OPTIONAL_HEADER.DATA_DIRECTORY[5].Size > 0, "relocations present for ASLR")
+    check(dll_chars & 0x400, "NO_SEH: no structured exception handler")
+    writes = writes_seh_chain(dll, objdump)
+    check(not writes, "no write to the SEH chain at fs:[0] %s" % writes[:3])
+    writable_code = [s.Name.rstrip(b"\0").decode() for s in pe.sections
+                     if s.Characteristics & 0x80000000 and s.Characteristics & 0x20000000]
+    check(not writable_code, "no section both writable and executable %s" % writable_code)
 
     exports = pe.DIRECTORY_ENTRY_EXPORT
     check(exports.name == b"zv3.dll", "export directory names zv3.dll (%r)" % exports.name)
@@ -72,6 +93,6 @@ def main(dll):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(*sys.argv[1:]))

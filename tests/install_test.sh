@@ -1,19 +1,68 @@
 #!/usr/bin/env bash
-# cmake --install and the CPack zip give bin/, include/ and lib/.
+# cmake --install and the zip give bin/, include/ and lib/; a CMake project
+# that uses the installed package (find_package, zv3::zv3) builds and runs.
 #   install_test.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
+source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-want="bin/zv3.dll include/zv3.h lib/libzv3.dll.a lib/zv3.def"
+passed=0
+want="bin/zv3.dll bin/zv3call.exe include/zv3.h lib/cmake/zv3/zv3Config.cmake lib/cmake/zv3/zv3ConfigVersion.cmake lib/libzv3.dll.a lib/zv3.def lib/zv3.lib"
+fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$work/root" >/dev/null
 got=$(cd "$work/root" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
-[ "$got" = "$want " ] || { echo "install layout: got '$got', want '$want '"; exit 1; }
+[ "$got" = "$want " ] || fail "install layout: got '$got', want '$want '"
 cmp "$build/zv3.dll" "$work/root/bin/zv3.dll"
+passed=$((passed + 1))
 
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
-zip=$(ls "$work"/package/*.zip)
-listing=$(/usr/bin/python3 -c 'import sys, zipfile; print(" ".join(sorted(n.split("/", 1)[1] for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))))' "$zip")
-[ "$listing" = "$want" ] || { echo "zip layout: got '$listing', want '$want'"; exit 1; }
-echo "install and package: 2 passed, 0 failed ($(basename "$zip"))"
+# The zip: one folder named for the version, the install tree, the README,
+# and SHA256SUMS that check out.
+cmake --build "$build" --target zip >/dev/null
+zip=$build/zv3-1.0.0.0-win32.zip
+mkdir "$work/unzipped"
+/usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work/unzipped"
+[ "$(ls "$work/unzipped")" = zv3-1.0.0.0-win32 ] || fail "zip top folder: $(ls "$work/unzipped")"
+listing=$(cd "$work/unzipped/zv3-1.0.0.0-win32" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
+[ "$listing" = "README.md SHA256SUMS $want " ] || fail "zip layout: got '$listing'"
+(cd "$work/unzipped/zv3-1.0.0.0-win32" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS in the zip"
+passed=$((passed + 1))
+
+# A consumer of the CMake package, built with MinGW and run through Wine;
+# $<TARGET_RUNTIME_DLLS:app> puts zv3.dll beside it.
+mkdir "$work/consumer"
+cat > "$work/consumer/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.21)
+project(consumer C)
+find_package(zv3 1.0 CONFIG REQUIRED)
+add_executable(app app.c)
+target_link_libraries(app PRIVATE zv3::zv3)
+add_custom_command(TARGET app POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_RUNTIME_DLLS:app> $<TARGET_FILE_DIR:app>
+    COMMAND_EXPAND_LISTS)
+CMAKE
+cat > "$work/consumer/app.c" <<'C'
+#include <stdio.h>
+#include "zv3.h"
+int main(void) {
+    printf("%g %ls\n", Vorbask_A07E3B6D_8_II111iiIiI(1.005, 2, 0, 0, 0), Vorbask_A07E3B6D_8_iIIiiiI1i1(3725));
+    return 0;
+}
+C
+cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" \
+    -DCMAKE_PREFIX_PATH="$work/root" >/dev/null || fail "configuring the consumer"
+cmake --build "$work/consumer/build" >/dev/null || fail "building the consumer"
+[ -f "$work/consumer/build/zv3.dll" ] || fail "TARGET_RUNTIME_DLLS did not name zv3.dll"
+out=$("$source/tests/wine-run.sh" "$work/consumer/build/app.exe" | tr -d '\r')
+[ "$out" = "1 1:2:5" ] || fail "the consumer printed '$out', want '1 1:2:5'"
+passed=$((passed + 1))
+
+# A version of another major number is refused.
+sed -i 's/find_package(zv3 1.0 /find_package(zv3 2.0 /' "$work/consumer/CMakeLists.txt"
+if cmake -S "$work/consumer" -B "$work/consumer/build2" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" \
+    -DCMAKE_PREFIX_PATH="$work/root" >/dev/null 2>&1; then
+    fail "find_package(zv3 2.0) accepted version 1.0.0.0"
+fi
+passed=$((passed + 1))
+echo "install and package: $passed passed, 0 failed ($(basename "$zip"))"
