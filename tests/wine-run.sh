@@ -7,7 +7,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export WINEPREFIX=${WINEPREFIX:-$here/../build/wine}
-export WINEDEBUG=${WINEDEBUG:--all}
+# Quiet, but for the loader's errors: a DLL that cannot be found or loaded
+# is named ("err:module:import_dll Library zv3.dll ... not found").
+export WINEDEBUG=${WINEDEBUG:--all,err+module}
 # No Mono/Gecko installer prompts, no menu builder, no debugger on a crash,
 # and no driver hosts (they hang or crash under qemu-user).
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d;winedevice.exe,plugplay.exe=d"

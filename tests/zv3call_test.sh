@@ -43,7 +43,10 @@ expect 0 'Vorbask_A07E3B6D_8_1Iii111iIi +0  caller   real' --list
 expect 2 'no export named nope' nope d:1
 expect 2 'no export named Vorbask_A07E3B6D_8_IIIIIIIIII' Vorbask_A07E3B6D_8_IIIIIIIIII
 expect 2 'malformed argument d:1\.5x' II111iiIiI d:1.5x
-expect 2 'malformed argument i:3000000000' II111iiIiI d:1 i:3000000000
+expect 2 'i:3000000000: out of range for a 32-bit integer' II111iiIiI d:1 i:3000000000
+expect 2 'i:99999999999: out of range for a 32-bit integer' II111iiIiI i:99999999999
+expect 2 'd:1e999: out of range for a binary64' II111iiIiI d:1e999
+expect 2 'w:4294967296: out of range for a 32-bit word' iiIiIiiiii w:4294967296
 expect 2 'malformed argument q:1' II111iiIiI q:1
 expect 2 'malformed argument w:-1' II111iiIiI w:-1
 expect 2 'fill 2 words, but iI11IIi1Ii takes 1' iI11IIi1Ii i:1 i:2
@@ -51,6 +54,13 @@ expect 2 'fill 2 words, but 1Iii111iIi takes 0' 1Iii111iIi d:0.1
 expect 2 'no export named' 
 expect 2 'unknown option --fast' --fast iiIiIiiiii
 expect 2 'malformed control word --cw=xyz' --cw=xyz iiIiIiiiii
+expect 2 'did you mean II111iiIiI\?' ii111iiIiI d:1.005 i:2           # tags are case-sensitive
+expect 2 'did you mean II111iiIiI\?' vorbask_a07e3b6d_8_ii111iiIiI
+expect 0 'x87 control word 037F' II111iiIiI d:1.005 i:2 --precision=64  # options anywhere
+expect 0 'result: 1 \(0x3FF0000000000000\)' II111iiIiI --cw=027F d:1.005 i:2
+expect 0 'Exit codes: 0 the call came back sound' -h
+expect 0 'd:REAL +a binary64' --help
+expect 3 'cannot load no-such\.dll: .+ \(error 126\)' --dll=no-such.dll iiIiIiiiii d:1
 
 echo "zv3call: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -1,22 +1,14 @@
 // zv3call: call one export of zv3.dll the way a host does and show what
-// came back.
-//
-//   zv3call [--precision=53|64] [--cw=HEX] [--dll=PATH] TAG-or-NAME [ARG...]
-//
-// The call runs under the x87 control word of a Windows thread (53-bit
-// precision) or, with --precision=64, with 64-bit precision; --cw=HEX sets
-// the whole control word.  It prints the result, whether the stack came
-// back balanced, and the x87 exception flags the call raised.
-//   zv3call --list
-//
-// Each ARG fills the next words of the block: d:REAL (two words, binary64),
-// i:INT32, l:INT64 (two words, low first), w:WORD (a raw 32-bit word, also
-// in hex as w:0x...).  Words left over are zero.
+// came back: the result, whether the stack came back balanced, and the x87
+// exception flags the call raised.  Run zv3call --help for the forms of the
+// arguments, the options and the exit codes.
 #include <windows.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,59 +23,120 @@ namespace {
 using host::export_rows;
 using host::ExportRow;
 
-constexpr int usage_error = 2;
+// Exit codes.
+constexpr int call_sound = 0;       // the call came back with a result and a balanced stack
+constexpr int call_unsound = 1;     // no result, an unbalanced stack or a changed control word
+constexpr int usage_error = 2;      // nothing was called
+constexpr int library_missing = 3;  // the DLL could not be loaded or lacks the export
+
+const char usage[] =
+    "usage: zv3call [OPTION]... TAG-or-NAME [ARG]...\n"
+    "       zv3call --list\n"
+    "\n"
+    "Calls one export of zv3.dll the way a host does and prints the result,\n"
+    "whether the stack came back balanced, and the x87 flags the call raised.\n"
+    "Name the export by its tag (II111iiIiI) or full name; tags are case-sensitive.\n"
+    "\n"
+    "Each ARG fills the next words of the argument block; words left over are zero:\n"
+    "  d:REAL   a binary64, two words (d:1.005, d:-0.0, d:inf, d:nan)\n"
+    "  i:INT32  a 32-bit integer, one word (-2147483648 to 2147483647)\n"
+    "  l:INT64  a 64-bit integer, two words, low half first\n"
+    "  w:WORD   a raw 32-bit word, decimal or 0x hex (w:0xFFFFFFFE)\n"
+    "\n"
+    "Options may come anywhere on the line:\n"
+    "  --precision=53|64  x87 precision for the call (53: as a Windows thread starts)\n"
+    "  --cw=HEX           the whole x87 control word for the call (--cw=067F)\n"
+    "  --dll=PATH         load this zv3.dll instead of the one beside zv3call\n"
+    "  --list             list every export: name, words, who removes them, result\n"
+    "  -h, --help         this text\n"
+    "\n"
+    "Exit codes: 0 the call came back sound; 1 it did not (no result, an\n"
+    "unbalanced stack or a changed control word); 2 a usage error, nothing\n"
+    "called; 3 the DLL could not be loaded or does not export the name.\n";
 
 [[noreturn]] void fail(int code, const std::string& message) {
     std::fprintf(stderr, "zv3call: %s\n", message.c_str());
     std::exit(code);
 }
 
-const ExportRow* find_row(const std::string& name) {
+std::string tag_of(const std::string& name) {
     const std::string prefix = host::name_prefix;
-    const std::string tag = name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
+    return name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
+}
+
+const ExportRow* find_row(const std::string& name) {
+    const std::string tag = tag_of(name);
     for (const ExportRow& row : export_rows)
         if (tag == row.tag) return &row;
     return nullptr;
 }
 
-// Appends the words of one typed argument; false if it is malformed.
-bool append_argument(const std::string& arg, std::vector<uint32_t>& words) {
-    if (arg.size() < 3 || arg[1] != ':') return false;
+// The export a name nearly names: the same letters in another case.
+const ExportRow* row_differing_in_case(const std::string& name) {
+    std::string tag = tag_of(name);
+    if (tag.size() > 10 && ::_strnicmp(tag.c_str(), host::name_prefix, std::strlen(host::name_prefix)) == 0)
+        tag = tag.substr(std::strlen(host::name_prefix));
+    for (const ExportRow& row : export_rows)
+        if (::_stricmp(tag.c_str(), row.tag) == 0) return &row;
+    return nullptr;
+}
+
+// Appends the words of one typed argument; on a malformed one, says why.
+void append_argument(const std::string& arg, std::vector<uint32_t>& words) {
+    const char* const forms = " (expected d:REAL, i:INT32, l:INT64 or w:WORD; see --help)";
+    if (arg.size() < 3 || arg[1] != ':') fail(usage_error, "malformed argument " + arg + forms);
     const char* text = arg.c_str() + 2;
     char* end = nullptr;
     errno = 0;
+    auto out_of_range = [&](const char* range) { fail(usage_error, arg + ": out of range for " + range); };
     switch (arg[0]) {
     case 'd': {
         const double d = std::strtod(text, &end);
-        if (*end != '\0' || (errno == ERANGE && d != 0 && std::abs(d) > 1)) return false;
+        if (*end != '\0') fail(usage_error, "malformed argument " + arg + forms);
+        if (errno == ERANGE && std::isinf(d)) out_of_range("a binary64 (beyond +-1.7976931348623157e308)");
         const uint64_t bits = host::bits_of(d);
         words.push_back(static_cast<uint32_t>(bits));
         words.push_back(static_cast<uint32_t>(bits >> 32));
-        return true;
+        return;
     }
     case 'i': {
         const long long v = std::strtoll(text, &end, 10);
-        if (*end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+        if (*end != '\0' || end == text) fail(usage_error, "malformed argument " + arg + forms);
+        if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) out_of_range("a 32-bit integer (-2147483648 to 2147483647)");
         words.push_back(static_cast<uint32_t>(v));
-        return true;
+        return;
     }
     case 'l': {
         const long long v = std::strtoll(text, &end, 10);
-        if (*end != '\0' || errno == ERANGE) return false;
+        if (*end != '\0' || end == text) fail(usage_error, "malformed argument " + arg + forms);
+        if (errno == ERANGE) out_of_range("a 64-bit integer");
         words.push_back(static_cast<uint32_t>(static_cast<uint64_t>(v)));
         words.push_back(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
-        return true;
+        return;
     }
     case 'w': {
-        if (*text == '-' || *text == '+') return false;
+        if (*text == '-' || *text == '+') fail(usage_error, "malformed argument " + arg + " (a word is 0 to 0xFFFFFFFF)");
         const unsigned long long v = std::strtoull(text, &end, 0);
-        if (*end != '\0' || errno == ERANGE || v > UINT32_MAX) return false;
+        if (*end != '\0' || end == text) fail(usage_error, "malformed argument " + arg + forms);
+        if (errno == ERANGE || v > UINT32_MAX) out_of_range("a 32-bit word (0 to 0xFFFFFFFF)");
         words.push_back(static_cast<uint32_t>(v));
-        return true;
+        return;
     }
     default:
-        return false;
+        fail(usage_error, "malformed argument " + arg + forms);
     }
+}
+
+// "The specified module could not be found." for an error number.
+std::string windows_error_text(DWORD error) {
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string s = n && text ? std::string(text, n) : "unknown error";
+    if (text) LocalFree(text);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    return s;
 }
 
 std::string shortest(double d) {
@@ -108,10 +161,14 @@ void list_exports() {
 
 int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16_t cw, const std::string& dll) {
     const HMODULE library = LoadLibraryA(dll.c_str());
-    if (library == nullptr) fail(1, "cannot load " + dll + " (error " + std::to_string(GetLastError()) + ")");
+    if (library == nullptr) {
+        const DWORD error = GetLastError();
+        fail(library_missing, "cannot load " + dll + ": " + windows_error_text(error) + " (error " +
+                                  std::to_string(error) + ")");
+    }
     const std::string name = std::string(host::name_prefix) + row.tag;
     const FARPROC fn = GetProcAddress(library, name.c_str());
-    if (fn == nullptr) fail(1, dll + " does not export " + name);
+    if (fn == nullptr) fail(library_missing, dll + " does not export " + name);
 
     const host::CallRecord r = host::call(fn, words, cw);
     const bool caller_removes = row.caller_removes;
@@ -157,7 +214,7 @@ int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16
     for (int bit = 0; bit < 6; ++bit)
         if (r.flags_raised() & (1 << bit)) flags += std::string(flags.empty() ? "" : ", ") + flag_names[bit];
     std::printf("x87 flags raised: %s\n", flags.empty() ? "none" : flags.c_str());
-    return ok ? 0 : 1;
+    return ok ? call_sound : call_unsound;
 }
 
 }  // namespace
@@ -166,11 +223,16 @@ int main(int argc, char** argv) {
     // Run the call at 53-bit precision, as a Windows thread starts, unless asked otherwise.
     uint16_t cw = static_cast<uint16_t>((host::control_word() & ~0x0300) | 0x0200);
     std::string dll = host::library_path();
-    int i = 1;
-    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+    std::vector<std::string> operands;  // the export's name, then its arguments
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--list") {
+        if (option.empty() || option[0] != '-') {
+            operands.push_back(option);
+        } else if (option == "--list") {
             list_exports();
+            return 0;
+        } else if (option == "-h" || option == "--help") {
+            std::fputs(usage, stdout);
             return 0;
         } else if (option == "--precision=53") {
             cw = static_cast<uint16_t>((cw & ~0x0300) | 0x0200);
@@ -179,27 +241,26 @@ int main(int argc, char** argv) {
         } else if (option.rfind("--cw=", 0) == 0) {
             char* end = nullptr;
             const unsigned long v = std::strtoul(option.c_str() + 5, &end, 16);
-            if (*end != '\0' || end == option.c_str() + 5 || v > 0xFFFF) fail(usage_error, "malformed control word " + option);
+            if (*end != '\0' || end == option.c_str() + 5 || v > 0xFFFF)
+                fail(usage_error, "malformed control word " + option + " (four hex digits, for example --cw=027F)");
             cw = static_cast<uint16_t>(v);
         } else if (option.rfind("--dll=", 0) == 0) {
             dll = option.substr(6);
-        } else if (option == "--help") {
-            std::printf("usage: zv3call [--precision=53|64] [--cw=HEX] [--dll=PATH] TAG-or-NAME [d:REAL|i:INT32|l:INT64|w:WORD]...\n"
-                        "       zv3call --list\n");
-            return 0;
         } else {
             fail(usage_error, "unknown option " + option + " (try --help)");
         }
     }
-    if (i == argc) fail(usage_error, "no export named (try --list)");
-    const ExportRow* row = find_row(argv[i]);
-    if (row == nullptr) fail(usage_error, std::string("no export named ") + argv[i] + " (try --list)");
+    if (operands.empty()) fail(usage_error, "no export named (try --list or --help)");
+    const ExportRow* row = find_row(operands[0]);
+    if (row == nullptr) {
+        const ExportRow* nearly = row_differing_in_case(operands[0]);
+        fail(usage_error, "no export named " + operands[0] +
+                              (nearly ? std::string(" (tags are case-sensitive: did you mean ") + nearly->tag + "?)"
+                                    : std::string(" (try --list)")));
+    }
 
     std::vector<uint32_t> words;
-    for (++i; i < argc; ++i)
-        if (!append_argument(argv[i], words))
-            fail(usage_error, std::string("malformed argument ") + argv[i] +
-                                  " (expected d:REAL, i:INT32, l:INT64 or w:WORD)");
+    for (size_t k = 1; k < operands.size(); ++k) append_argument(operands[k], words);
     if (static_cast<int>(words.size()) > row->words)
         fail(usage_error, "the arguments fill " + std::to_string(words.size()) + " words, but " + row->tag +
                               " takes " + std::to_string(row->words));
