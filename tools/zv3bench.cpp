@@ -2,9 +2,11 @@
 // that takes the same block and removes it, both called the same way (by
 // pointer, through the host-side thunk) in the same run.
 //
-//   zv3bench [--calls N] [--dll=PATH]
+//   zv3bench [--calls N] [--cw=HEX] [--dll=PATH]
 // Prints one line per export: nanoseconds per call for the export and for
-// the empty function, and their ratio.
+// the empty function, and their ratio.  The calls run under x87 control
+// word 0x027F (53 bits, to nearest, as a Windows thread starts) unless
+// --cw gives another.
 #include <windows.h>
 
 #include <algorithm>
@@ -46,11 +48,11 @@ void (*const empty_blocks[])() = {empty_block_0, empty_block_1, empty_block_2,  
                                   empty_block_10, empty_block_11, empty_block_12, empty_block_13};
 
 // Nanoseconds per call, the best of five rounds of `calls` calls.
-double time_calls(const void* fn, const std::vector<uint32_t>& words, int calls) {
+double time_calls(const void* fn, const std::vector<uint32_t>& words, int calls, uint16_t cw) {
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     host::CallRecord record{};
-    record.cw_set = host::cw_double;
+    record.cw_set = cw;
     double best = 1e300;
     for (int round = 0; round < 5; ++round) {
         QueryPerformanceCounter(&start);
@@ -93,9 +95,11 @@ std::vector<uint32_t> ordinary_block(const host::ExportRow& row) {
 
 int main(int argc, char** argv) {
     int calls = 100000;
+    uint16_t cw = host::cw_double;
     std::string dll = host::library_path();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--calls") == 0 && i + 1 < argc) calls = std::atoi(argv[++i]);
+        else if (std::strncmp(argv[i], "--cw=", 5) == 0) cw = static_cast<uint16_t>(std::strtoul(argv[i] + 5, nullptr, 16));
         else if (std::strncmp(argv[i], "--dll=", 6) == 0) dll = argv[i] + 6;
     }
     const HMODULE library = LoadLibraryA(dll.c_str());
@@ -107,8 +111,8 @@ int main(int argc, char** argv) {
     for (const host::ExportRow& row : host::export_rows) {
         const std::vector<uint32_t> words = ordinary_block(row);
         const std::string name = std::string(host::name_prefix) + row.tag;
-        const double t = time_calls(reinterpret_cast<const void*>(GetProcAddress(library, name.c_str())), words, calls);
-        const double empty = time_calls(reinterpret_cast<const void*>(empty_blocks[row.words]), words, calls);
+        const double t = time_calls(reinterpret_cast<const void*>(GetProcAddress(library, name.c_str())), words, calls, cw);
+        const double empty = time_calls(reinterpret_cast<const void*>(empty_blocks[row.words]), words, calls, cw);
         std::printf("%-30s %10.1f %10.1f %7.2f\n", name.c_str(), t, empty, t / empty);
     }
     return 0;
