@@ -39,7 +39,7 @@ struct Export {
     std::vector<Operand> operands;
     std::function<Expected(Words)> result;
     // A real result may differ from the reference by this many units in the
-    // last place (NaN matching any NaN); 0 means bit for bit.
+    // last place; 0 means bit for bit.
     int tolerance_ulps = 0;
     // The result is worked out by arithmetic, so a NaN result follows the
     // IEEE 754 rule (which input NaN it carries is the hardware's choice)

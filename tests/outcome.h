@@ -17,7 +17,6 @@ inline constexpr uint16_t all_settings[] = {
     0x007F, 0x047F, 0x087F, 0x0C7F,  // 24 bits (Direct3D 9's default is 0x007F)
 };
 inline constexpr uint16_t cw_single = 0x007F;
-inline constexpr uint16_t cw_toward_minus = 0x067F;
 // Invalid operation, division by zero and overflow unmasked, as some host
 // languages run.
 inline constexpr uint16_t cw_trapping = 0x1332;
