@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -200,18 +201,27 @@ struct HeapUsage {
     int blocks = 0;
 };
 
-HeapUsage heap_usage() {
+std::vector<HANDLE> process_heaps() {
     std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 64);
-    const DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
-    EXPECT_LE(count, heaps.size());
+    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+    return heaps;
+}
+
+int blocks_in_use(HANDLE heap) {
+    int blocks = 0;
+    PROCESS_HEAP_ENTRY entry{};
+    HeapLock(heap);
+    while (HeapWalk(heap, &entry))
+        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++blocks;
+    HeapUnlock(heap);
+    return blocks;
+}
+
+HeapUsage heap_usage() {
     HeapUsage usage;
-    usage.heaps = static_cast<int>(count);
-    for (DWORD i = 0; i < count && i < heaps.size(); ++i) {
-        PROCESS_HEAP_ENTRY entry{};
-        HeapLock(heaps[i]);
-        while (HeapWalk(heaps[i], &entry))
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++usage.blocks;
-        HeapUnlock(heaps[i]);
+    for (HANDLE heap : process_heaps()) {
+        ++usage.heaps;
+        usage.blocks += blocks_in_use(heap);
     }
     return usage;
 }
@@ -311,10 +321,22 @@ private:
 TEST(Unload, LiveThreadsTextsGoWithTheLibrary) {
     LiveWorkers workers(4);
     const std::vector<std::wstring> expected = {L"0:2:5", L"1:2:5", L"2:2:5", L"3:2:5"};
+    // Each load's first round gives every live thread a new text in the
+    // heap that came with the load: four blocks there, none of them a
+    // pointer kept from the load before.
     auto cycle = [&] {
+        const std::vector<HANDLE> unloaded = process_heaps();
         Library lib;
         ASSERT_TRUE(lib.loaded());
         EXPECT_EQ(workers.take_texts(lib.time_text()), expected);
+        int texts = 0, new_heaps = 0;
+        for (HANDLE heap : process_heaps()) {
+            if (std::find(unloaded.begin(), unloaded.end(), heap) != unloaded.end()) continue;
+            ++new_heaps;
+            texts += blocks_in_use(heap);
+        }
+        EXPECT_EQ(new_heaps, 1) << "heaps made by the load";
+        EXPECT_EQ(texts, 4) << "texts in the library's heap after 4 live threads took one each";
     };
     for (int i = 0; i < 3; ++i) cycle();  // let the loader and thread bookkeeping settle
     const HeapUsage before = heap_usage();

@@ -58,6 +58,14 @@ out=$("$source/tests/wine-run.sh" "$work/consumer/build/app.exe" | tr -d '\r')
 [ "$out" = "1 1:2:5" ] || fail "the consumer printed '$out', want '1 1:2:5'"
 passed=$((passed + 1))
 
+# Without zv3.dll beside it the host does not start, and the loader says why.
+rm "$work/consumer/build/zv3.dll"
+if out=$("$source/tests/wine-run.sh" "$work/consumer/build/app.exe" 2>&1); then
+    fail "the consumer ran without zv3.dll: '$out'"
+fi
+grep -q 'zv3.dll.*not found' <<<"$out" || fail "no loader message naming zv3.dll: '$out'"
+passed=$((passed + 1))
+
 # A version of another major number is refused.
 sed -i 's/find_package(zv3 1.0 /find_package(zv3 2.0 /' "$work/consumer/CMakeLists.txt"
 if cmake -S "$work/consumer" -B "$work/consumer/build2" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" \
