@@ -8,9 +8,8 @@ const wchar_t pause_caption_text[] = L"Paused... Remaining Time :";
 
 namespace {
 
-// The regional time separator, fixed at load: one character, or none.
+// The regional time separator, fixed at load: one character, or none (0).
 wchar_t separator = L':';
-bool has_separator = true;
 
 // Each thread's text lives in one block of the library's own heap, found
 // through a TLS slot: allocated on the thread's first call, reused by its
@@ -44,15 +43,16 @@ wchar_t* append_number(wchar_t* out, int value) {
 }
 
 wchar_t* append_separator(wchar_t* out) {
-    if (has_separator) *out++ = separator;
+    if (separator != L'\0') *out++ = separator;
     return out;
 }
 
 void read_time_separator() {
     wchar_t buffer[2];
     const int length = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, buffer, 2);
-    separator = length == 2 ? buffer[0] : L':';  // exactly one character, else ':'
-    has_separator = length != 1;                 // empty: the numbers run together
+    // Exactly one character; empty: none, the numbers run together; longer or
+    // unreadable: ':'.
+    separator = length == 2 ? buffer[0] : length == 1 ? L'\0' : L':';
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # cmake --install and the zip give bin/, include/ and lib/; a CMake project
 # that uses the installed package (find_package, zv3::zv3) builds and runs.
-#   install_test.sh BUILD_DIR
+#   install_test.sh BUILD_DIR PACKAGE_NAME     (PACKAGE_NAME: zv3-VERSION-win32)
 set -eu
 build=$(cd "$1" && pwd)
+package=$2
 source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -20,13 +21,13 @@ passed=$((passed + 1))
 # The zip: one folder named for the version, the install tree, the README,
 # and SHA256SUMS that check out.
 cmake --build "$build" --target zip >/dev/null
-zip=$build/zv3-1.0.0.0-win32.zip
+zip=$build/$package.zip
 mkdir "$work/unzipped"
 /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work/unzipped"
-[ "$(ls "$work/unzipped")" = zv3-1.0.0.0-win32 ] || fail "zip top folder: $(ls "$work/unzipped")"
-listing=$(cd "$work/unzipped/zv3-1.0.0.0-win32" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
+[ "$(ls "$work/unzipped")" = "$package" ] || fail "zip top folder: $(ls "$work/unzipped")"
+listing=$(cd "$work/unzipped/$package" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
 [ "$listing" = "README.md SHA256SUMS $want " ] || fail "zip layout: got '$listing'"
-(cd "$work/unzipped/zv3-1.0.0.0-win32" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS in the zip"
+(cd "$work/unzipped/$package" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS in the zip"
 passed=$((passed + 1))
 
 # A consumer of the CMake package, built with MinGW and run through Wine;
@@ -70,7 +71,7 @@ passed=$((passed + 1))
 sed -i 's/find_package(zv3 1.0 /find_package(zv3 2.0 /' "$work/consumer/CMakeLists.txt"
 if cmake -S "$work/consumer" -B "$work/consumer/build2" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" \
     -DCMAKE_PREFIX_PATH="$work/root" >/dev/null 2>&1; then
-    fail "find_package(zv3 2.0) accepted version 1.0.0.0"
+    fail "find_package(zv3 2.0) accepted a version 1 package"
 fi
 passed=$((passed + 1))
 echo "install and package: $passed passed, 0 failed ($(basename "$zip"))"

@@ -1,5 +1,7 @@
 #include "model.h"
 
+#include "hostcall/hostcall.h"
+
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
@@ -88,11 +90,10 @@ long double log_reference(double x) {
         std::feraiseexcept(FE_INVALID);
         return NAN;
     }
-    uint16_t own;
-    const uint16_t ideal = 0x037F;
-    __asm__ volatile("fnstcw %0\n\tfldcw %1" : "=m"(own) : "m"(ideal) : "memory");
+    const uint16_t own = host::control_word();
+    host::set_control_word(host::cw_extended);
     volatile double r = std::log(x);
-    __asm__ volatile("fldcw %0" : : "m"(own) : "memory");
+    host::set_control_word(own);
     return r;
 }
 
@@ -223,12 +224,10 @@ double stored_binary64(long double x) {
 }
 
 double nearest_binary64(long double x) {
-    uint16_t own;
-    __asm__ volatile("fnstcw %0" : "=m"(own));
-    const uint16_t to_nearest = own & ~0x0C00;
-    __asm__ volatile("fldcw %0" : : "m"(to_nearest) : "memory");
+    const uint16_t own = host::control_word();
+    host::set_control_word(static_cast<uint16_t>(own & ~0x0C00));  // rounding control: to nearest
     volatile double d = static_cast<double>(x);
-    __asm__ volatile("fldcw %0" : : "m"(own) : "memory");
+    host::set_control_word(own);
     return d;
 }
 

@@ -1,7 +1,5 @@
 #include "outcome.h"
 
-#include <charconv>
-#include <cinttypes>
 #include <cstdio>
 
 namespace host {
@@ -112,23 +110,13 @@ std::string describe(const std::vector<uint32_t>& words) {
 }
 
 std::string describe(model::Kind kind, const Outcome& o) {
-    char s[80];
     switch (kind) {
-    case model::Kind::real: {
-        if (!o.valid) return "no binary64 in st(0)";
-        char number[40];
-        const auto r = std::to_chars(number, number + sizeof number - 1, double_of(o.bits));
-        *r.ptr = '\0';
-        std::snprintf(s, sizeof s, "%s (0x%016" PRIX64 ")", number, o.bits);
-        return s;
-    }
+    case model::Kind::real:
+        return o.valid ? show_real(o.bits) : "no binary64 in st(0)";
     case model::Kind::int32:
-        std::snprintf(s, sizeof s, "%" PRId32 " (0x%08" PRIX32 ")", static_cast<int32_t>(o.bits),
-                      static_cast<uint32_t>(o.bits));
-        return s;
+        return show_int32(static_cast<uint32_t>(o.bits));
     case model::Kind::int64:
-        std::snprintf(s, sizeof s, "%" PRId64 " (0x%016" PRIX64 ")", static_cast<int64_t>(o.bits), o.bits);
-        return s;
+        return show_int64(o.bits);
     case model::Kind::text:
         break;
     }

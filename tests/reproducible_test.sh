@@ -3,9 +3,10 @@
 # the sources are copied to a folder of their own and built there (the
 # library, zv3call, import libraries and zip only), then the install trees
 # and the zips are compared file by file with this build's.
-#   reproducible_test.sh BUILD_DIR
+#   reproducible_test.sh BUILD_DIR PACKAGE_NAME     (PACKAGE_NAME: zv3-VERSION-win32)
 set -eu
 build=$(cd "$1" && pwd)
+package=$2
 source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -21,7 +22,7 @@ cmake --install "$build" --prefix "$work/first" >/dev/null
 cmake --install "$work/copy/other-build" --prefix "$work/second" >/dev/null
 different=$(diff -rq "$work/first" "$work/second" || true)
 [ -z "$different" ] || { echo "FAIL: install trees differ:"; echo "$different"; exit 1; }
-cmp "$build/zv3-1.0.0.0-win32.zip" "$work/copy/other-build/zv3-1.0.0.0-win32.zip" \
+cmp "$build/$package.zip" "$work/copy/other-build/$package.zip" \
     || { echo "FAIL: the zips differ"; exit 1; }
 echo "reproducible: $(cd "$work/first" && find . -type f | wc -l) installed files and the zip identical" \
      "($(sha256sum < "$build/zv3.dll" | cut -c1-16)... zv3.dll)"

@@ -6,8 +6,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <charconv>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -139,12 +137,6 @@ std::string windows_error_text(DWORD error) {
     return s;
 }
 
-std::string shortest(double d) {
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, d);
-    return std::string(buffer, r.ptr);
-}
-
 std::string utf8(const wchar_t* text) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     std::string s(n > 0 ? n - 1 : 0, '\0');
@@ -186,13 +178,13 @@ int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16
             std::printf("result: st(0) does not hold a binary64\n");
             ok = false;
         } else {
-            std::printf("result: %s (0x%016" PRIX64 ")\n", shortest(host::double_of(bits)).c_str(), bits);
+            std::printf("result: %s\n", host::show_real(bits).c_str());
         }
     } else if (result == "int32") {
-        std::printf("result: %" PRId32 " (0x%08" PRIX32 ")\n", static_cast<int32_t>(r.eax), r.eax);
+        std::printf("result: %s\n", host::show_int32(r.eax).c_str());
     } else if (result == "int64") {
         const uint64_t v = uint64_t{r.edx} << 32 | r.eax;
-        std::printf("result: %" PRId64 " (0x%016" PRIX64 ")\n", static_cast<int64_t>(v), v);
+        std::printf("result: %s\n", host::show_int64(v).c_str());
     } else {
         const auto* text = reinterpret_cast<const wchar_t*>(r.eax);
         std::printf("result: \"%s\"\n", text ? utf8(text).c_str() : "(null)");

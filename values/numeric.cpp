@@ -1,5 +1,6 @@
 #include "values/numeric.h"
 
+#include <cfloat>
 #include <cstring>
 
 namespace zv3 {
@@ -13,7 +14,7 @@ long double decimal_scale(int32_t places) {
     return scale[places];
 }
 
-constexpr long double largest_binary64 = 0x1.fffffffffffffp+1023L;  // exactly DBL_MAX
+constexpr long double largest_binary64 = DBL_MAX;
 
 // floor of a binary64, worked out on its bits: no x87 step, so neither the
 // caller's precision nor its rounding direction plays a part.  -0.0 stays

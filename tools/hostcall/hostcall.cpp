@@ -1,5 +1,8 @@
 #include "hostcall/hostcall.h"
 
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 namespace host {
@@ -62,6 +65,26 @@ double double_of(uint64_t bits) {
     double d;
     std::memcpy(&d, &bits, 8);
     return d;
+}
+
+std::string show_real(uint64_t bits) {
+    char number[40], s[80];
+    const auto r = std::to_chars(number, number + sizeof number - 1, double_of(bits));  // shortest form
+    *r.ptr = '\0';
+    std::snprintf(s, sizeof s, "%s (0x%016" PRIX64 ")", number, bits);
+    return s;
+}
+
+std::string show_int32(uint32_t value) {
+    char s[40];
+    std::snprintf(s, sizeof s, "%" PRId32 " (0x%08" PRIX32 ")", static_cast<int32_t>(value), value);
+    return s;
+}
+
+std::string show_int64(uint64_t value) {
+    char s[60];
+    std::snprintf(s, sizeof s, "%" PRId64 " (0x%016" PRIX64 ")", static_cast<int64_t>(value), value);
+    return s;
 }
 
 uint16_t control_word() {

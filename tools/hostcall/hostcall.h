@@ -55,6 +55,12 @@ bool st0_as_binary64(const uint8_t st0[10], uint64_t* bits);
 uint64_t bits_of(double d);
 double double_of(uint64_t bits);
 
+// Results as zv3call and the tests' failure lines show them: the value and
+// its bits, "1.23 (0x3FF3AE147AE147AE)", "-2 (0xFFFFFFFE)".
+std::string show_real(uint64_t bits);
+std::string show_int32(uint32_t value);
+std::string show_int64(uint64_t value);
+
 // The caller's x87 control word, read and set directly.
 uint16_t control_word();
 void set_control_word(uint16_t cw);
