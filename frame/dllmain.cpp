@@ -1,6 +1,6 @@
-// Library entry.  The C runtime is set up by the MinGW startup code before
-// DllMain runs; the library itself only prepares the countdown's separator
-// and per-thread text slot.
+// Library entry.  DllMain is the image's entry point: the library links no
+// C runtime, so there is nothing to set up before it, and all it prepares
+// is the countdown's separator, text heap and per-thread text slot.
 #include <windows.h>
 
 #include "countdown/countdown.h"

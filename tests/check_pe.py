@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Static checks of the built zv3.dll: a 32-bit x86 DLL that exports exactly
-the names of the export table, imports only KERNEL32 and msvcrt, carries
-the 1.0.0.0 version resource, opts in to ASLR and DEP, says it runs no
-structured exception handler (NO_SEH, and nothing in the code writes the
-handler chain at fs:[0]), has no section both writable and executable, and
-is stripped to at most 32 KiB.
+the names of the export table, imports exactly the KERNEL32 functions the
+library calls and nothing else, carries no C runtime (no TLS directory, no
+.CRT, .tls or .eh_frame section), carries the 1.0.0.0 version resource,
+opts in to ASLR and DEP, says it runs no structured exception handler
+(NO_SEH, and nothing in the code writes the handler chain at fs:[0]), has
+no section both writable and executable, asks for no newer Windows than XP
+(subsystem and OS version 5.1 at most), and is stripped to at most 14 KiB.
 
 usage: check_pe.py zv3.dll [objdump]
 """
@@ -40,6 +42,14 @@ def writes_seh_chain(dll, objdump):
     return [line.strip() for line in text.splitlines() if SEH_CHAIN_WRITE.search(line)]
 
 
+# What the library's own code calls: its text heap, the per-thread text
+# slot and the regional time separator.
+KERNEL32_IMPORTS = sorted([
+    "GetLocaleInfoW", "HeapAlloc", "HeapCreate", "HeapDestroy", "HeapFree",
+    "TlsAlloc", "TlsFree", "TlsGetValue", "TlsSetValue",
+])
+
+
 def main(dll, objdump="i686-w64-mingw32-objdump"):
     pe = pefile.PE(dll)
     failures = []
@@ -53,7 +63,7 @@ def main(dll, objdump="i686-w64-mingw32-objdump"):
     check(pe.FILE_HEADER.Characteristics & 0x2000, "image is a DLL")
     check(pe.OPTIONAL_HEADER.Magic == 0x10B, "PE32 optional header")
     size = os.path.getsize(dll)
-    check(size <= 32 * 1024, "at most 32 KiB (%d bytes)" % size)
+    check(size <= 14 * 1024, "at most 14 KiB (%d bytes)" % size)
     check(pe.FILE_HEADER.PointerToSymbolTable == 0, "stripped: no symbol table")
     dll_chars = pe.OPTIONAL_HEADER.DllCharacteristics
     check(dll_chars & 0x40, "ASLR (DYNAMIC_BASE)")
@@ -75,8 +85,23 @@ def main(dll, objdump="i686-w64-mingw32-objdump"):
           % (sorted(exported - expected)[:5], sorted(expected - exported)[:5]))
     check(all(s.name for s in exports.symbols), "no export by ordinal only")
 
-    imported = sorted(e.dll.decode().lower() for e in pe.DIRECTORY_ENTRY_IMPORT)
-    check(imported == ["kernel32.dll", "msvcrt.dll"], "imports only KERNEL32 and msvcrt (%s)" % imported)
+    imported = {e.dll.decode().lower(): sorted(i.name.decode() if i.name else "#%d" % i.ordinal
+                                               for i in e.imports)
+                for e in pe.DIRECTORY_ENTRY_IMPORT}
+    check(list(imported) == ["kernel32.dll"], "imports from KERNEL32.dll alone (%s)" % sorted(imported))
+    functions = imported.get("kernel32.dll", [])
+    check(functions == KERNEL32_IMPORTS, "imports exactly %s (extra %s, missing %s)" % (
+        ", ".join(KERNEL32_IMPORTS), sorted(set(functions) - set(KERNEL32_IMPORTS)),
+        sorted(set(KERNEL32_IMPORTS) - set(functions))))
+    check(pe.OPTIONAL_HEADER.DATA_DIRECTORY[9].Size == 0, "no TLS directory")
+    runtime_sections = [s.Name.rstrip(b"\0").decode() for s in pe.sections
+                        if s.Name.rstrip(b"\0") in (b".CRT", b".tls", b".eh_frame")]
+    check(not runtime_sections, "no C runtime sections %s" % runtime_sections)
+    oh = pe.OPTIONAL_HEADER
+    subsystem = (oh.MajorSubsystemVersion, oh.MinorSubsystemVersion)
+    os_version = (oh.MajorOperatingSystemVersion, oh.MinorOperatingSystemVersion)
+    check(subsystem <= (5, 1) and os_version <= (5, 1),
+          "loads on Windows XP and later (subsystem %d.%d, OS %d.%d)" % (subsystem + os_version))
 
     fixed = pe.VS_FIXEDFILEINFO[0]
     check((fixed.FileVersionMS, fixed.FileVersionLS) == (0x10000, 0), "fixed file version 1.0.0.0")

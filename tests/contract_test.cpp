@@ -348,69 +348,31 @@ TEST_P(UnderControlWord, OrdinaryOperandsRaiseAtMostInexact) {
     EXPECT_NE(r.flags_raised() & overflow_flag, 0) << setting(cw);
 }
 
-// Floating-point traps under an unmasked setting, caught by a vectored
-// handler that records the exception and lets the call go on with every
-// exception masked.
-class TrapRecorder {
-public:
-    TrapRecorder() : handler_(AddVectoredExceptionHandler(1, record)) {}
-    ~TrapRecorder() { RemoveVectoredExceptionHandler(handler_); }
-    TrapRecorder(const TrapRecorder&) = delete;
-    TrapRecorder& operator=(const TrapRecorder&) = delete;
-
-    // The call under cw, and the first floating-point exception it raised (0: none).
-    DWORD call(const Export& e, const std::vector<uint32_t>& w, uint16_t cw) {
-        trapped_ = 0;
-        traps_ = 0;
-        host::call(resolve(e), w, cw);
-        return trapped_;
-    }
-
-private:
-    static LONG CALLBACK record(EXCEPTION_POINTERS* info) {
-        const DWORD code = info->ExceptionRecord->ExceptionCode;
-        const bool floating = (code >= EXCEPTION_FLT_DENORMAL_OPERAND && code <= EXCEPTION_FLT_UNDERFLOW) ||
-                              code == 0xC00002B4 || code == 0xC00002B5;  // multiple faults or traps
-        if (!floating || ++traps_ > 100) return EXCEPTION_CONTINUE_SEARCH;
-        if (trapped_ == 0) trapped_ = code;
-        // Mask everything and clear the flags, in both saved forms of the x87 state.
-        CONTEXT* c = info->ContextRecord;
-        c->FloatSave.ControlWord |= 0x3F;
-        c->FloatSave.StatusWord &= ~0x80FF;
-        uint16_t fx[2];
-        std::memcpy(fx, c->ExtendedRegisters, sizeof fx);
-        fx[0] |= 0x3F;
-        fx[1] &= ~0x80FF;
-        std::memcpy(c->ExtendedRegisters, fx, sizeof fx);
-        return EXCEPTION_CONTINUE_EXECUTION;
-    }
-
-    PVOID handler_;
-    static inline volatile DWORD trapped_ = 0;
-    static inline volatile int traps_ = 0;
-};
+// Floating-point traps under an unmasked setting: a guarded call records
+// the first and goes on with every exception masked.
+DWORD trap_in(const Export& e, const std::vector<uint32_t>& w) {
+    return host::call_guarded(resolve(e), w, host::cw_trapping).exception;
+}
 
 TEST_F(Loaded, UnmaskedExceptionsTrapOnlyForTheRowsOwnArithmetic) {
-    TrapRecorder traps;
-    // 10 x the largest binary64 overflows in the row's own arithmetic.
-    const DWORD probe = traps.call(model::find("II11111111"), reals({{0, DBL_MAX}}, 5), host::cw_trapping);
-    if (probe == 0)
+    if (!host::x87_traps_unmasked())
         GTEST_SKIP() << "this x87 does not trap unmasked exceptions (an emulator): the trap check did not run";
-    EXPECT_EQ(probe, static_cast<DWORD>(EXCEPTION_FLT_OVERFLOW));
+    // 10 x the largest binary64 overflows in the row's own arithmetic.
+    EXPECT_EQ(trap_in(model::find("II11111111"), reals({{0, DBL_MAX}}, 5)), static_cast<DWORD>(EXCEPTION_FLT_OVERFLOW));
 
     const Export& round = model::find("II111iiIiI");
     for (double x : {1e308, -1e308, DBL_MAX}) {
         for (int32_t places : {2, 9}) {
             std::vector<uint32_t> w = reals({{0, x}}, 6);
             w[2] = static_cast<uint32_t>(places);
-            EXPECT_EQ(traps.call(round, w, host::cw_trapping), 0u) << x << " places " << places;
+            EXPECT_EQ(trap_in(round, w), 0u) << x << " places " << places;
         }
     }
     operands::Random rng(6);
     for (const Export& e : model::exports()) {
         for (int i = 0; i < 10; ++i) {
             const std::vector<uint32_t> w = operands::ordinary_block_for(e, rng);
-            EXPECT_EQ(traps.call(e, w, host::cw_trapping), 0u) << e.name() << " block " << describe(w);
+            EXPECT_EQ(trap_in(e, w), 0u) << e.name() << " block " << describe(w);
         }
     }
 }

@@ -382,27 +382,29 @@ void kill_threads_after_a_text(TimeTextFn time_text, int count) {
 
 TEST(Unload, AKilledThreadsTextGoesWithTheLibrary) {
     const int killed = 20;
-    // Threads killed during a load, without and then with a text: the system
-    // and the loader keep a little of every killed thread (the loader its
-    // per-thread data for the DLL's TLS section), the same both times.
-    auto load_and_kill = [&](bool take_text) {
-        Library lib;
-        ASSERT_TRUE(lib.loaded());
-        kill_threads_after_a_text(take_text ? lib.time_text() : nullptr, killed);
-    };
+    // The system keeps a little of every killed thread whatever it ran
+    // (Wine: three heap blocks each), so the same number of threads is
+    // first killed with no library loaded at all.  Killed after taking a
+    // text, followed by an unload, they must leave no more than that: the
+    // texts go with the library's heap, and the library has no TLS
+    // directory for the loader to keep per-thread data for.
     { Library settle; }
     const HeapUsage start = heap_usage();
-    load_and_kill(false);
+    kill_threads_after_a_text(nullptr, killed);
     const HeapUsage control = heap_usage();
-    load_and_kill(true);
+    {
+        Library lib;
+        ASSERT_TRUE(lib.loaded());
+        kill_threads_after_a_text(lib.time_text(), killed);
+    }
     const HeapUsage after = heap_usage();
-    const int kept_without_texts = control.blocks - start.blocks;
-    const int kept_with_texts = after.blocks - control.blocks;
+    const int kept_by_the_system = control.blocks - start.blocks;
+    const int kept_after_texts = after.blocks - control.blocks;
     EXPECT_LE(after.heaps, start.heaps);
-    EXPECT_LE(kept_with_texts, kept_without_texts + killed / 4)
+    EXPECT_LE(kept_after_texts, kept_by_the_system)
         << "blocks in use after " << killed << " killed threads that took a text, and an unload";
-    std::printf("%d killed threads, then an unload: %d blocks kept without texts, %d with them\n", killed,
-                kept_without_texts, kept_with_texts);
+    std::printf("%d killed threads: %d blocks kept with no library loaded, %d after texts and an unload\n", killed,
+                kept_by_the_system, kept_after_texts);
 }
 
 TEST(Load, FailsCleanlyWithNoTlsSlotLeft) {

@@ -82,23 +82,6 @@ bool matches(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw
 
 }  // namespace
 
-bool x87_loads_exactly(uint16_t cw) {
-    const double one_and_a_bit = 1.0000000000000002;  // 1 + 2^-52: 53 significant bits
-    uint8_t loaded[10];
-    const uint16_t own = control_word();
-    set_control_word(cw);
-    __asm__ volatile("fldl %1\n\tfstpt %0" : "=m"(loaded) : "m"(one_and_a_bit));
-    set_control_word(own);
-    uint64_t bits;
-    return st0_as_binary64(loaded, &bits) && bits == bits_of(one_and_a_bit);
-}
-
-std::string setting(uint16_t cw) {
-    char s[16];
-    std::snprintf(s, sizeof s, "cw 0x%04X", cw);
-    return s;
-}
-
 std::string describe(const std::vector<uint32_t>& words) {
     std::string s;
     char word[10];

@@ -9,27 +9,6 @@
 
 namespace host {
 
-// The twelve x87 settings a host may run under: precision 24, 53 or 64
-// bits, each with the four rounding directions, all exceptions masked.
-inline constexpr uint16_t all_settings[] = {
-    0x027F, 0x067F, 0x0A7F, 0x0E7F,  // 53 bits: nearest, down, up, towards zero
-    0x037F, 0x077F, 0x0B7F, 0x0F7F,  // 64 bits
-    0x007F, 0x047F, 0x087F, 0x0C7F,  // 24 bits (Direct3D 9's default is 0x007F)
-};
-inline constexpr uint16_t cw_single = 0x007F;
-// Invalid operation, division by zero and overflow unmasked, as some host
-// languages run.
-inline constexpr uint16_t cw_trapping = 0x1332;
-
-// Whether this x87 loads a binary64 exactly under cw, as every real x87
-// does: qemu-i386 rounds loads to the precision that cw selects, so at
-// precision 24 even handing back an argument goes wrong there.  Tests skip
-// a setting under which this is false, and say so.
-bool x87_loads_exactly(uint16_t cw);
-
-// "cw 0x027F", the way failure lines and zv3call show a control word.
-std::string setting(uint16_t cw);
-
 // What a call returned, read from its record the way the export's result
 // type says: a real from st(0) (which must hold exactly a binary64), an
 // integer from eax or edx:eax, a text from the pointer in eax.

@@ -1,16 +1,13 @@
 // zv3bench: the cost of every export of zv3.dll against an empty function
 // that takes the same block and removes it, both called the same way (by
-// pointer, through the host-side thunk) in the same run.
-//
-//   zv3bench [--calls N] [--cw=HEX] [--dll=PATH]
-// Prints one line per export: nanoseconds per call for the export and for
-// the empty function, and their ratio.  The calls run under x87 control
-// word 0x027F (53 bits, to nearest, as a Windows thread starts) unless
-// --cw gives another.
+// pointer, through the host-side thunk) in the same run; or, with
+// --loads, the cost of loading and unloading the library.  Run
+// zv3bench --help for the options and exit codes.
 #include <windows.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +39,46 @@ __asm__(
     "_empty_block_13: ret $52\n");
 
 namespace {
+
+const char usage[] =
+    "usage: zv3bench [--calls=N] [--cw=HEX] [--dll=PATH]\n"
+    "       zv3bench --loads=N [--dll=PATH]...\n"
+    "\n"
+    "Times every export of zv3.dll against an empty function that takes and\n"
+    "removes a block of the same size, called the same way; prints one line an\n"
+    "export: nanoseconds a call for the export and for the empty function, and\n"
+    "their ratio (the best of five rounds of N calls).\n"
+    "\n"
+    "  --calls=N     calls a round (default 100000)\n"
+    "  --cw=HEX      x87 control word for the calls (default 027F: 53 bits, to\n"
+    "                nearest, as a Windows thread starts)\n"
+    "  --dll=PATH    the zv3.dll to time (default: the one beside zv3bench)\n"
+    "  --loads=N     time N LoadLibrary + FreeLibrary cycles instead, of each\n"
+    "                --dll given in turn, so that two builds compare in one run\n"
+    "  -h, --help    this text\n"
+    "\n"
+    "Figures from an emulated x87 (qemu-i386 and the like) say nothing about a\n"
+    "Windows host; zv3bench says so when it finds one.\n"
+    "\n"
+    "Exit codes: 0 timed; 2 a usage error, nothing timed; 3 a DLL could not be\n"
+    "loaded or lacks an export.\n";
+
+constexpr int timed = 0, usage_error = 2, library_missing = 3;
+
+[[noreturn]] void fail(int code, const std::string& message) {
+    std::fprintf(stderr, "zv3bench: %s\n", message.c_str());
+    std::exit(code);
+}
+
+// A count given to --calls or --loads: a whole number from 1 to 10^9.
+int positive_count(const std::string& option, const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE || n < 1 || n > 1000000000)
+        fail(usage_error, option + " needs a whole number from 1 to 1000000000, not '" + text + "'");
+    return static_cast<int>(n);
+}
 
 void (*const empty_blocks[])() = {empty_block_0, empty_block_1, empty_block_2,  empty_block_3, empty_block_4,
                                   empty_block_5, empty_block_6, empty_block_7,  empty_block_8, empty_block_9,
@@ -91,29 +128,88 @@ std::vector<uint32_t> ordinary_block(const host::ExportRow& row) {
     return words;
 }
 
+// Microseconds per LoadLibrary + FreeLibrary cycle of each DLL, the
+// cycles of the DLLs interleaved so that they meet the same conditions.
+void time_loads(const std::vector<std::string>& dlls, int cycles) {
+    std::vector<double> total(dlls.size(), 0.0);
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    for (int i = 0; i < cycles; ++i) {
+        for (size_t d = 0; d < dlls.size(); ++d) {
+            QueryPerformanceCounter(&start);
+            const HMODULE library = LoadLibraryA(dlls[d].c_str());
+            if (library == nullptr) fail(library_missing, "cannot load " + dlls[d]);
+            FreeLibrary(library);
+            QueryPerformanceCounter(&end);
+            total[d] += static_cast<double>(end.QuadPart - start.QuadPart);
+        }
+    }
+    std::printf("%-50s %12s %7s\n", "library", "us/cycle", "ratio");
+    for (size_t d = 0; d < dlls.size(); ++d) {
+        const double us = 1e6 * total[d] / static_cast<double>(frequency.QuadPart) / cycles;
+        std::printf("%-50s %12.1f %7.2f\n", dlls[d].c_str(), us, total[d] / total[0]);
+    }
+    std::printf("%d load and unload cycles of each, interleaved\n", cycles);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int calls = 100000;
+    int calls = 100000, loads = 0;
     uint16_t cw = host::cw_double;
-    std::string dll = host::library_path();
+    std::vector<std::string> dlls;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--calls") == 0 && i + 1 < argc) calls = std::atoi(argv[++i]);
-        else if (std::strncmp(argv[i], "--cw=", 5) == 0) cw = static_cast<uint16_t>(std::strtoul(argv[i] + 5, nullptr, 16));
-        else if (std::strncmp(argv[i], "--dll=", 6) == 0) dll = argv[i] + 6;
+        const std::string option = argv[i];
+        const size_t equals = option.find('=');
+        const std::string name = option.substr(0, equals);
+        // --calls N and --loads N are also taken with the count as the next argument.
+        const bool counted = name == "--calls" || name == "--loads";
+        std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
+        if (counted && equals == std::string::npos) {
+            if (i + 1 >= argc) fail(usage_error, name + " needs a count (try --help)");
+            value = argv[++i];
+        }
+        if (option == "-h" || option == "--help") {
+            std::fputs(usage, stdout);
+            return timed;
+        } else if (name == "--calls") {
+            calls = positive_count(name, value);
+        } else if (name == "--loads") {
+            loads = positive_count(name, value);
+        } else if (name == "--cw" && equals != std::string::npos) {
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(value.c_str(), &end, 16);
+            if (value.empty() || *end != '\0' || v > 0xFFFF)
+                fail(usage_error, "malformed control word " + option + " (four hex digits, for example --cw=027F)");
+            cw = static_cast<uint16_t>(v);
+        } else if (name == "--dll" && equals != std::string::npos) {
+            if (value.empty()) fail(usage_error, "--dll= needs a path");
+            dlls.push_back(value);
+        } else {
+            fail(usage_error, "unknown option " + option + " (try --help)");
+        }
     }
-    const HMODULE library = LoadLibraryA(dll.c_str());
-    if (library == nullptr) {
-        std::fprintf(stderr, "zv3bench: cannot load %s\n", dll.c_str());
-        return 1;
+    if (dlls.empty()) dlls.push_back(host::library_path());
+    if (!host::x87_loads_exactly(host::cw_single) || !host::x87_traps_unmasked())
+        std::printf("note: this x87 is emulated (it rounds binary64 loads at precision 24 or never traps): "
+                    "these figures say nothing about a Windows host\n");
+    if (loads > 0) {
+        time_loads(dlls, loads);
+        return timed;
     }
+    if (dlls.size() > 1) fail(usage_error, "one --dll at a time, except with --loads");
+    const HMODULE library = LoadLibraryA(dlls[0].c_str());
+    if (library == nullptr) fail(library_missing, "cannot load " + dlls[0]);
+    std::printf("x87 control word %04X, %d calls a round, best of five\n", cw, calls);
     std::printf("%-30s %10s %10s %7s\n", "export", "ns/call", "empty", "ratio");
     for (const host::ExportRow& row : host::export_rows) {
         const std::vector<uint32_t> words = ordinary_block(row);
         const std::string name = std::string(host::name_prefix) + row.tag;
-        const double t = time_calls(reinterpret_cast<const void*>(GetProcAddress(library, name.c_str())), words, calls, cw);
+        const FARPROC fn = GetProcAddress(library, name.c_str());
+        if (fn == nullptr) fail(library_missing, dlls[0] + " does not export " + name);
+        const double t = time_calls(reinterpret_cast<const void*>(fn), words, calls, cw);
         const double empty = time_calls(reinterpret_cast<const void*>(empty_blocks[row.words]), words, calls, cw);
         std::printf("%-30s %10.1f %10.1f %7.2f\n", name.c_str(), t, empty, t / empty);
     }
-    return 0;
+    return timed;
 }

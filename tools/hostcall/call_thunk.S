@@ -11,8 +11,15 @@
 #                                    cleared before the call)
 #   24 st(0) as 80 bits, stored only when the call pushed exactly one value
 #   36 the count words found at the block's place after the return
+#   88 the thunk's frame pointer, for an exception handler that abandons
+#      the call
 # The thunk restores its own esp and the host's control word whatever the
-# callee did to them.
+# callee did to them; 64 spare bytes below its saved registers absorb a
+# callee that removes up to 16 words more than it was given.
+#
+# _zv3_call_recover is where an exception handler resumes a call it
+# abandons (host::call_guarded): with ebp set back to the thunk's frame, it
+# empties the x87, restores the host's control word and returns normally.
 
     .text
     .globl _zv3_call
@@ -22,9 +29,10 @@ _zv3_call:
     push %ebx
     push %esi
     push %edi
-    sub $4, %esp
+    sub $68, %esp
     fnstcw -16(%ebp)            # the host's own control word
     mov 20(%ebp), %ebx          # record
+    mov %ebp, 88(%ebx)
     fnclex                      # no flag left over to fire under an unmasked setting
     fldcw 16(%ebx)
     fnstsw 20(%ebx)
@@ -62,7 +70,13 @@ _zv3_call:
     cld
     rep movsl
     fldcw -16(%ebp)
-    lea -12(%ebp), %esp
+    jmp 4f
+
+    .globl _zv3_call_recover
+_zv3_call_recover:
+    fninit
+    fldcw -16(%ebp)
+4:  lea -12(%ebp), %esp
     pop %edi
     pop %esi
     pop %ebx

@@ -14,6 +14,114 @@ CallRecord call(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw) {
     return record;
 }
 
+namespace {
+
+extern "C" void zv3_call_recover();
+
+// The guarded call under way on this thread, if any.
+thread_local GuardedCall* active_call = nullptr;
+
+bool is_x87_exception(DWORD code) {
+    return (code >= EXCEPTION_FLT_DENORMAL_OPERAND && code <= EXCEPTION_FLT_UNDERFLOW) ||
+           code == 0xC00002B4 || code == 0xC00002B5;  // multiple faults or traps at once
+}
+
+LONG CALLBACK guard(EXCEPTION_POINTERS* info) {
+    GuardedCall* const active = active_call;
+    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    // Not ours, or only a notice (debug output and the like).
+    if (active == nullptr || (code & 0xC0000000) == 0x40000000) return EXCEPTION_CONTINUE_SEARCH;
+    if (active->exception == 0) active->exception = code;
+    CONTEXT* const c = info->ContextRecord;
+    if (is_x87_exception(code) && ++active->x87_traps < 100) {
+        // Mask everything and clear the flags, in both saved forms of the x87 state.
+        c->FloatSave.ControlWord |= 0x3F;
+        c->FloatSave.StatusWord &= ~0x80FF;
+        uint16_t fx[2];
+        std::memcpy(fx, c->ExtendedRegisters, sizeof fx);
+        fx[0] |= 0x3F;
+        fx[1] &= ~0x80FF;
+        std::memcpy(c->ExtendedRegisters, fx, sizeof fx);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    // Resume in the thunk's frame, which then returns as from the call.
+    active->abandoned = true;
+    c->Ebp = active->record.frame;
+    c->Esp = active->record.frame - 84;
+    c->Eip = reinterpret_cast<DWORD>(&zv3_call_recover);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+}  // namespace
+
+GuardedCall call_guarded(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw) {
+    static const PVOID installed = AddVectoredExceptionHandler(1, guard);
+    (void)installed;
+    GuardedCall g;
+    g.record.cw_set = cw;
+    active_call = &g;
+    zv3_call(reinterpret_cast<const void*>(fn), words.data(), static_cast<uint32_t>(words.size()), &g.record);
+    active_call = nullptr;
+    return g;
+}
+
+std::string exception_name(DWORD code) {
+    const char* name = "exception";
+    switch (code) {
+    case EXCEPTION_FLT_INVALID_OPERATION: name = "x87 invalid operation"; break;
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO: name = "x87 zero divide"; break;
+    case EXCEPTION_FLT_OVERFLOW: name = "x87 overflow"; break;
+    case EXCEPTION_FLT_UNDERFLOW: name = "x87 underflow"; break;
+    case EXCEPTION_FLT_INEXACT_RESULT: name = "x87 inexact"; break;
+    case EXCEPTION_FLT_DENORMAL_OPERAND: name = "x87 denormal operand"; break;
+    case EXCEPTION_FLT_STACK_CHECK: name = "x87 stack fault"; break;
+    case EXCEPTION_ACCESS_VIOLATION: name = "access violation"; break;
+    case EXCEPTION_ILLEGAL_INSTRUCTION: name = "illegal instruction"; break;
+    case EXCEPTION_PRIV_INSTRUCTION: name = "privileged instruction"; break;
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: name = "integer divide by zero"; break;
+    case EXCEPTION_STACK_OVERFLOW: name = "stack overflow"; break;
+    case EXCEPTION_BREAKPOINT: name = "breakpoint"; break;
+    }
+    char s[64];
+    std::snprintf(s, sizeof s, "%s (0x%08lX)", name, static_cast<unsigned long>(code));
+    return s;
+}
+
+bool x87_loads_exactly(uint16_t cw) {
+    const double one_and_a_bit = 1.0000000000000002;  // 1 + 2^-52: 53 significant bits
+    uint8_t loaded[10];
+    const uint16_t own = control_word();
+    set_control_word(cw);
+    __asm__ volatile("fldl %1\n\tfstpt %0" : "=m"(loaded) : "m"(one_and_a_bit));
+    set_control_word(own);
+    uint64_t bits;
+    return st0_as_binary64(loaded, &bits) && bits == bits_of(one_and_a_bit);
+}
+
+namespace {
+
+// The largest binary64 squared and stored: an overflow, which traps at the
+// next x87 instruction where overflow is unmasked.
+void __cdecl overflow_probe() {
+    static const double largest = 1.7976931348623157e308;
+    double sink;
+    __asm__ volatile("fldl %1\n\tfmul %%st(0), %%st\n\tfstpl %0\n\tfwait" : "=m"(sink) : "m"(largest));
+}
+
+}  // namespace
+
+bool x87_traps_unmasked() {
+    static const bool traps =
+        call_guarded(reinterpret_cast<FARPROC>(&overflow_probe), {}, cw_trapping).exception == EXCEPTION_FLT_OVERFLOW;
+    return traps;
+}
+
+std::string setting(uint16_t cw) {
+    char s[16];
+    std::snprintf(s, sizeof s, "cw 0x%04X", cw);
+    return s;
+}
+
 std::string library_path() {
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);

@@ -14,6 +14,18 @@ namespace host {
 constexpr const char* name_prefix = "Vorbask_A07E3B6D_8_";
 constexpr uint16_t cw_double = 0x027F;    // 53-bit precision, as Windows starts a thread
 constexpr uint16_t cw_extended = 0x037F;  // 64-bit precision, as a MinGW program starts
+constexpr uint16_t cw_single = 0x007F;    // 24-bit precision (Direct3D 9's default)
+// Invalid operation, division by zero and overflow unmasked, as some host
+// languages run.
+constexpr uint16_t cw_trapping = 0x1332;
+
+// The twelve x87 settings a host may run under: precision 24, 53 or 64
+// bits, each with the four rounding directions, all exceptions masked.
+inline constexpr uint16_t all_settings[] = {
+    0x027F, 0x067F, 0x0A7F, 0x0E7F,  // 53 bits: nearest, down, up, towards zero
+    0x037F, 0x077F, 0x0B7F, 0x0F7F,  // 64 bits
+    0x007F, 0x047F, 0x087F, 0x0C7F,  // 24 bits
+};
 
 struct CallRecord {
     uint32_t esp_before, esp_after;
@@ -23,6 +35,7 @@ struct CallRecord {
     uint8_t st0[10];
     uint8_t unused[2];
     uint32_t left[13];
+    uint32_t frame;  // the thunk's own frame pointer
 
     int stack_change() const { return static_cast<int>(esp_after - esp_before); }
     // Values the call left on the x87 stack (TOP counts down on a push).
@@ -32,12 +45,40 @@ struct CallRecord {
     // and precision (0x20).
     uint16_t flags_raised() const { return sw_after & 0x3F; }
 };
-static_assert(sizeof(CallRecord) == 36 + 4 * 13, "layout shared with call_thunk.S");
+static_assert(sizeof(CallRecord) == 36 + 4 * 13 + 4, "layout shared with call_thunk.S");
 
 extern "C" void zv3_call(const void* fn, const uint32_t* words, uint32_t count, CallRecord* record);
 
 // Calls fn with the words under control word cw and returns the record.
 CallRecord call(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw);
+
+// A call that raised an exception.  An x87 trap (under an unmasked
+// setting) is recorded and the call goes on with every exception masked,
+// so that its result is still seen; any other exception (an access
+// violation, an illegal instruction) abandons the call: the thunk returns
+// at once with the host's stack and control word restored, and the record
+// holds nothing of the call beyond esp_before.
+struct GuardedCall {
+    CallRecord record{};
+    DWORD exception = 0;  // the first exception code raised inside the call; 0: none
+    int x87_traps = 0;
+    bool abandoned = false;
+};
+
+GuardedCall call_guarded(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw);
+
+// "overflow (0xC0000091)", "access violation (0xC0000005)".
+std::string exception_name(DWORD code);
+
+// Probes of this x87.  A real x87 loads a binary64 exactly under every
+// setting and traps an unmasked exception; qemu-i386 rounds loads to the
+// precision the control word selects (so at precision 24 even handing back
+// an argument goes wrong) and never traps.
+bool x87_loads_exactly(uint16_t cw);
+bool x87_traps_unmasked();
+
+// "cw 0x027F", the way failure lines show a control word.
+std::string setting(uint16_t cw);
 
 // A resolved export as a function pointer of its true type.
 template <class Function>
