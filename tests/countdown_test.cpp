@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "hostcall/hostcall.h"
-#include "model.h"
+#include "reference/examples.h"
+#include "reference/model.h"
 
 namespace {
 
@@ -101,17 +102,11 @@ TEST(SecondsLeft, StartPlusMinutesMinusNow) {
 TEST(TimeText, HoursMinutesSecondsOfTheDay) {
     Library lib;
     ASSERT_TRUE(lib.loaded());
-    const struct {
-        int32_t seconds;
-        const wchar_t* text;
-    } examples[] = {
-        {0, L"0:0:0"},         {59, L"0:0:59"},      {61, L"0:1:1"},           {3600, L"1:0:0"},
-        {3725, L"1:2:5"},      {86399, L"23:59:59"}, {86400, L"0:0:0"},        {90061, L"1:1:1"},
-        {-1, L"23:59:59"},     {2147483647, L"3:14:7"}, {INT32_MIN, L"20:45:52"}, {-86400, L"0:0:0"},
-        {-86401, L"23:59:59"}, {43200, L"12:0:0"},
-    };
-    if (model::time_text(0, L":") != L"0:0:0") GTEST_SKIP() << "regional separator is not ':'";
-    for (const auto& x : examples) EXPECT_EQ(time_text_by_thunk(lib, x.seconds), x.text) << x.seconds;
+    wchar_t separator[4] = {};
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, separator, 4);
+    if (std::wstring(separator) != L":") GTEST_SKIP() << "the regional time separator is not ':'";
+    for (const auto& x : model::time_text_examples())
+        EXPECT_EQ(time_text_by_thunk(lib, x.seconds), x.text) << x.seconds;
 }
 
 // Sets the user's time separator for the life of the object.

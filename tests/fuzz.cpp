@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "outcome.h"
-#include "operands.h"
+#include "reference/outcome.h"
+#include "reference/operands.h"
 
 int main(int argc, char** argv) {
     uint64_t calls = 1000000, seed = 1;

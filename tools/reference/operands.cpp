@@ -1,4 +1,4 @@
-#include "operands.h"
+#include "reference/operands.h"
 
 #include <cmath>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "model.h"
+#include "reference/model.h"
 
 namespace operands {
 

@@ -1,4 +1,4 @@
-#include "model.h"
+#include "reference/model.h"
 
 #include "hostcall/hostcall.h"
 

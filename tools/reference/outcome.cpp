@@ -1,4 +1,4 @@
-#include "outcome.h"
+#include "reference/outcome.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "hostcall/hostcall.h"
-#include "model.h"
+#include "reference/model.h"
 
 namespace host {
 
