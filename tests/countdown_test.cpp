@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
@@ -17,6 +15,7 @@
 #include "hostcall/hostcall.h"
 #include "reference/examples.h"
 #include "reference/model.h"
+#include "reference/workers.h"
 
 namespace {
 
@@ -259,62 +258,8 @@ TEST(TimeText, EndedThreadsLeaveNothingBehind) {
                 blocks_after, bytes_before, bytes_after);
 }
 
-// Threads that stay alive while the library is loaded and unloaded under
-// them, as in a plug-in host's worker pool: on each round every worker
-// takes one time text from the library of that round.
-class LiveWorkers {
-public:
-    explicit LiveWorkers(int count) : texts_(count) {
-        for (int i = 0; i < count; ++i) threads_.emplace_back([this, i] { run(i); });
-    }
-    ~LiveWorkers() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
-    }
-
-    // Worker i asks for the text of i hours, 2 minutes and 5 seconds.
-    std::vector<std::wstring> take_texts(TimeTextFn time_text) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        time_text_ = time_text;
-        done_ = 0;
-        ++round_;
-        wake_.notify_all();
-        finished_.wait(lock, [&] { return done_ == static_cast<int>(threads_.size()); });
-        return texts_;
-    }
-
-private:
-    void run(int i) {
-        int seen = 0;
-        for (;;) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stop_ || round_ != seen; });
-            if (stop_) return;
-            seen = round_;
-            const TimeTextFn time_text = time_text_;
-            lock.unlock();
-            const std::wstring text = time_text(i * 3600 + 125);
-            lock.lock();
-            texts_[i] = text;
-            if (++done_ == static_cast<int>(threads_.size())) finished_.notify_one();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_, finished_;
-    std::vector<std::thread> threads_;
-    std::vector<std::wstring> texts_;
-    TimeTextFn time_text_ = nullptr;
-    int round_ = 0, done_ = 0;
-    bool stop_ = false;
-};
-
 TEST(Unload, LiveThreadsTextsGoWithTheLibrary) {
-    LiveWorkers workers(4);
+    host::LiveWorkers workers(4);
     const std::vector<std::wstring> expected = {L"0:2:5", L"1:2:5", L"2:2:5", L"3:2:5"};
     // Each load's first round gives every live thread a new text in the
     // heap that came with the load: four blocks there, none of them a
@@ -323,7 +268,9 @@ TEST(Unload, LiveThreadsTextsGoWithTheLibrary) {
         const std::vector<HANDLE> unloaded = process_heaps();
         Library lib;
         ASSERT_TRUE(lib.loaded());
-        EXPECT_EQ(workers.take_texts(lib.time_text()), expected);
+        const TimeTextFn time_text = lib.time_text();
+        // Worker i asks for the text of i hours, 2 minutes and 5 seconds.
+        EXPECT_EQ(workers.round([time_text](int i) { return std::wstring(time_text(i * 3600 + 125)); }), expected);
         int texts = 0, new_heaps = 0;
         for (HANDLE heap : process_heaps()) {
             if (std::find(unloaded.begin(), unloaded.end(), heap) != unloaded.end()) continue;

@@ -50,15 +50,7 @@ int main(int argc, char** argv) {
         const std::vector<uint32_t> w = operands::block_for(e, rng);
         const host::CallRecord r = host::call(functions[pick], w, cw);
 
-        std::string fault;
-        const bool caller_pops = e.convention == model::Convention::caller_pops;
-        if (r.stack_change() != (caller_pops ? -4 * e.words : 0)) fault = "stack not balanced";
-        else if (caller_pops && std::memcmp(r.left, w.data(), 4 * w.size()) != 0) fault = "block changed";
-        else if (r.x87_pushed() != (e.kind == model::Kind::real ? 1 : 0)) fault = "x87 stack top";
-        else if (r.cw_after != cw) fault = "control word changed";
-        if (!fault.empty()) fault += ": " + e.name() + " " + host::setting(cw) + " block " + host::describe(w);
-        else fault = host::mismatch(e, w, cw, host::outcome(e.kind, r));
-
+        const std::string fault = host::check_call(e, w, cw, r);
         if (fault.empty()) {
             ++passed;
         } else if (++failed <= 20) {

@@ -1,6 +1,7 @@
 #include "hostcall/hostcall.h"
 
 #include <charconv>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,18 @@ GuardedCall call_guarded(FARPROC fn, const std::vector<uint32_t>& words, uint16_
     zv3_call(reinterpret_cast<const void*>(fn), words.data(), static_cast<uint32_t>(words.size()), &g.record);
     active_call = nullptr;
     return g;
+}
+
+std::string windows_error_text(DWORD error, const std::string& subject) {
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string s = n && text ? std::string(text, n) : "unknown error";
+    if (text) LocalFree(text);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, subject);
+    return s + " (error " + std::to_string(error) + ")";
 }
 
 std::string exception_name(DWORD code) {

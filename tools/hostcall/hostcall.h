@@ -67,7 +67,11 @@ struct GuardedCall {
 
 GuardedCall call_guarded(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw);
 
-// "overflow (0xC0000091)", "access violation (0xC0000005)".
+// Windows' text for an error number with its "%1" filled in by subject
+// (error 193: "Bad EXE format for C:\x\zv3.dll."), then " (error N)".
+std::string windows_error_text(DWORD error, const std::string& subject);
+
+// "x87 overflow (0xC0000091)", "access violation (0xC0000005)".
 std::string exception_name(DWORD code);
 
 // Probes of this x87.  A real x87 loads a binary64 exactly under every

@@ -1,8 +1,39 @@
 #include "reference/outcome.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace host {
+
+namespace {
+
+// The NUL-terminated text at p, read only where memory is committed and
+// readable, so that a wrong pointer from a faulty DLL is reported rather
+// than read; at most 256 characters.
+std::wstring text_at(uint32_t p) {
+    if (p == 0) return L"<null>";
+    std::wstring text;
+    MEMORY_BASIC_INFORMATION region{};
+    uintptr_t readable_end = 0;
+    for (uintptr_t at = p; text.size() < 256; at += sizeof(wchar_t)) {
+        if (at + sizeof(wchar_t) > readable_end) {
+            const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                                   PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+            if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) != sizeof region ||
+                region.State != MEM_COMMIT || !(region.Protect & readable) || (region.Protect & PAGE_GUARD))
+                return text + L"<unreadable>";
+            readable_end = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
+            if (at + sizeof(wchar_t) > readable_end) return text + L"<unreadable>";
+        }
+        wchar_t c;
+        std::memcpy(&c, reinterpret_cast<const void*>(at), sizeof c);
+        if (c == L'\0') return text;
+        text += c;
+    }
+    return text + L"<longer than 256>";
+}
+
+}  // namespace
 
 Outcome outcome(model::Kind kind, const CallRecord& r) {
     Outcome o;
@@ -17,7 +48,7 @@ Outcome outcome(model::Kind kind, const CallRecord& r) {
         o.bits = uint64_t{r.edx} << 32 | r.eax;
         break;
     case model::Kind::text:
-        o.text = r.eax ? std::wstring(reinterpret_cast<const wchar_t*>(r.eax)) : L"<null>";
+        o.text = text_at(r.eax);
         break;
     }
     return o;
@@ -92,6 +123,18 @@ std::string describe(const std::vector<uint32_t>& words) {
     return s;
 }
 
+std::string describe_operands(const model::Export& e, const std::vector<uint32_t>& w) {
+    std::string s;
+    for (const model::Operand& op : e.operands) {
+        if (!s.empty()) s += ", ";
+        s += op.type + std::to_string(op.word) + " = ";
+        if (op.type == 'D') s += show_real(real_operand(w, op.word));
+        else if (op.type == 'L') s += show_int64(real_operand(w, op.word));
+        else s += show_int32(w[op.word]);
+    }
+    return s.empty() ? "no operands" : s;
+}
+
 std::string describe(model::Kind kind, const Outcome& o) {
     switch (kind) {
     case model::Kind::real:
@@ -122,8 +165,35 @@ Outcome reference(const model::Export& e, const std::vector<uint32_t>& words, ui
 std::string mismatch(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw, const Outcome& got) {
     const Outcome want = reference(e, words, cw);
     if (matches(e, words, cw, got, want)) return {};
-    return e.name() + " " + setting(cw) + " block " + describe(words) + ": got " + describe(e.kind, got) +
-           ", want " + describe(e.kind, want);
+    return e.name() + " " + setting(cw) + " " + describe_operands(e, words) + " (block " + describe(words) +
+           "): got " + describe(e.kind, got) + ", want " + describe(e.kind, want);
+}
+
+std::string contract_fault(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw, const CallRecord& r) {
+    const bool caller_removes = e.convention == model::Convention::caller_pops;
+    std::string fault;
+    char detail[96];
+    if (r.stack_change() != (caller_removes ? -4 * e.words : 0)) {
+        std::snprintf(detail, sizeof detail, "the export removed %d bytes from the stack, not %d",
+                      r.stack_change() + 4 * e.words, caller_removes ? 0 : 4 * e.words);
+        fault = detail;
+    } else if (caller_removes && std::memcmp(r.left, w.data(), 4 * w.size()) != 0) {
+        fault = "the caller's block was changed";
+    } else if (r.x87_pushed() != (e.kind == model::Kind::real ? 1 : 0)) {
+        std::snprintf(detail, sizeof detail, "%d values left on the x87 stack, not %d", r.x87_pushed(),
+                      e.kind == model::Kind::real ? 1 : 0);
+        fault = detail;
+    } else if (r.cw_after != cw) {
+        std::snprintf(detail, sizeof detail, "the control word came back as 0x%04X", r.cw_after);
+        fault = detail;
+    }
+    return fault;
+}
+
+std::string check_call(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw, const CallRecord& r) {
+    const std::string fault = contract_fault(e, w, cw, r);
+    if (fault.empty()) return mismatch(e, w, cw, outcome(e.kind, r));
+    return e.name() + " " + setting(cw) + " " + describe_operands(e, w) + ": " + fault;
 }
 
 }  // namespace host

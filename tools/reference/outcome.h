@@ -1,5 +1,6 @@
-// A call's result as the tests compare it, read from the call record the
-// way the export's result type says, and checked against the reference.
+// A call's result as the checks compare it (the test suite and zv3verify),
+// read from the call record the way the export's result type says, and
+// judged against the reference.
 #pragma once
 
 #include <string>
@@ -24,6 +25,10 @@ Outcome outcome(model::Kind kind, const CallRecord& record);
 // A block's words in hex, for failure messages.
 std::string describe(const std::vector<uint32_t>& words);
 
+// The operands e reads from a block, in decimal and hex:
+// "D0 = 1.005 (0x3FF0147AE147AE14), I2 = 2 (0x00000002)".
+std::string describe_operands(const model::Export& e, const std::vector<uint32_t>& words);
+
 // A result as zv3call shows it: "1.23 (0x3FF3AE147AE147AE)", "-2
 // (0xFFFFFFFE)", "\"1:2:5\"".
 std::string describe(model::Kind kind, const Outcome& o);
@@ -37,5 +42,19 @@ Outcome reference(const model::Export& e, const std::vector<uint32_t>& words, ui
 // it is quiet and carries the payload of one of the NaN operands (either
 // sign), or is the default NaN where the operation itself is invalid.
 std::string mismatch(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw, const Outcome& got);
+
+// Empty when a call of e with the block under cw kept the calling contract:
+// the stack pointer back where the convention puts it, a caller's block
+// left as it was, one x87 value for a real and none otherwise, the control
+// word unchanged.  Otherwise what went wrong, for example "the export
+// removed 0 bytes from the stack, not 20".
+std::string contract_fault(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw,
+                           const CallRecord& record);
+
+// Empty when a call of e with the block under cw kept the calling contract
+// and returned what e must; otherwise one line saying what went wrong,
+// beginning with the export's name and the setting.
+std::string check_call(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw,
+                       const CallRecord& record);
 
 }  // namespace host

@@ -1,0 +1,426 @@
+#include "verify/checks.h"
+
+#include <atomic>
+#include <cfloat>
+#include <set>
+#include <thread>
+
+#include "hostcall/hostcall.h"
+#include "reference/examples.h"
+#include "reference/model.h"
+#include "reference/operands.h"
+#include "reference/outcome.h"
+#include "reference/workers.h"
+
+namespace verify {
+namespace {
+
+using model::Export;
+
+const std::vector<Export>& exports() { return model::exports(); }
+
+// An export's failures shown and counted in a group stop being looked for
+// after this many: one broken export should not hide the others.
+constexpr int enough_failures = 3;
+
+// A guarded call of export i; a description of the exception when one came
+// up inside it, else empty.
+std::string call(const Library& lib, size_t i, const std::vector<uint32_t>& w, uint16_t cw,
+                 host::GuardedCall* out) {
+    *out = host::call_guarded(lib.functions[i], w, cw);
+    if (out->exception == 0) return {};
+    const Export& e = exports()[i];
+    return e.name() + " " + host::setting(cw) + " " + host::describe_operands(e, w) + ": " +
+           host::exception_name(out->exception) + (out->abandoned ? " inside the export" : " raised");
+}
+
+// The settings this x87 can honour; the others are reported as skipped.
+std::vector<uint16_t> usable_settings(Report& report, const char* what) {
+    std::vector<uint16_t> usable;
+    for (uint16_t cw : host::all_settings) {
+        if (host::x87_loads_exactly(cw)) usable.push_back(cw);
+        else report.skip(std::string(what) + " under " + host::setting(cw),
+                         "this x87 rounds binary64 loads at that precision (not a hardware x87)");
+    }
+    return usable;
+}
+
+// The separator the library reads at load, from the regional settings as
+// they are now: the one character, none for an empty one, ':' otherwise.
+std::wstring time_separator() {
+    wchar_t buffer[2];
+    const int length = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, buffer, 2);
+    return length == 2 ? std::wstring(1, buffer[0]) : length == 1 ? std::wstring() : std::wstring(L":");
+}
+
+std::string narrow(const std::wstring& text) {
+    std::string s;
+    for (wchar_t c : text) s += c < 0x80 ? static_cast<char>(c) : '?';
+    return s;
+}
+
+size_t index_of(const char* tag) {
+    for (size_t i = 0; i < exports().size(); ++i)
+        if (exports()[i].tag == tag) return i;
+    return exports().size();
+}
+
+}  // namespace
+
+Library resolve(HMODULE module) {
+    Library lib;
+    lib.module = module;
+    for (const Export& e : exports()) lib.functions.push_back(GetProcAddress(module, e.name().c_str()));
+    return lib;
+}
+
+void check_names(Report& report, const Library& lib) {
+    report.group("names");
+    std::set<std::string> expected;
+    for (size_t i = 0; i < exports().size(); ++i) {
+        const Export& e = exports()[i];
+        expected.insert(e.name());
+        if (lib.functions[i]) report.pass();
+        else report.fail(e.name(), e.name() + ": not exported");
+    }
+    // A tag with one character changed that is no other export's, and the
+    // decorated forms of the name.
+    for (const Export& e : exports()) {
+        std::vector<std::string> others;
+        for (size_t k = 0; k < e.tag.size(); ++k) {
+            for (char c : {'1', 'I', 'i'}) {
+                std::string altered = e.tag;
+                altered[k] = c;
+                if (c != e.tag[k] && !expected.count(host::name_prefix + altered)) others.push_back(host::name_prefix + altered);
+            }
+        }
+        const std::string at = "@" + std::to_string(4 * e.words);
+        for (const std::string& decorated : {"_" + e.name(), e.name() + at, "_" + e.name() + at})
+            others.push_back(decorated);
+        std::string resolved;
+        for (const std::string& name : others)
+            if (GetProcAddress(lib.module, name.c_str())) resolved += (resolved.empty() ? "" : ", ") + name;
+        if (resolved.empty()) report.pass();
+        else report.fail(e.name(), e.name() + ": other names resolve too: " + resolved);
+    }
+    // The export directory as the loader sees it in memory.
+    const auto* base = reinterpret_cast<const uint8_t*>(lib.module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (directory.Size == 0) {
+        report.fail("export directory", "the DLL has no export directory");
+        return;
+    }
+    const auto* ed = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
+    const std::string module_name = reinterpret_cast<const char*>(base + ed->Name);
+    if (module_name == "zv3.dll") report.pass();
+    else report.fail("export directory", "the export directory names the module \"" + module_name + "\", not \"zv3.dll\"");
+    const auto* names = reinterpret_cast<const DWORD*>(base + ed->AddressOfNames);
+    std::string extra;
+    for (DWORD k = 0; k < ed->NumberOfNames; ++k) {
+        const std::string name = reinterpret_cast<const char*>(base + names[k]);
+        if (!expected.count(name)) extra += (extra.empty() ? "" : ", ") + name;
+    }
+    if (ed->NumberOfFunctions > ed->NumberOfNames)
+        extra += (extra.empty() ? "" : ", ") + std::to_string(ed->NumberOfFunctions - ed->NumberOfNames) +
+                 " exported by ordinal only";
+    if (extra.empty()) report.pass();
+    else report.fail("export directory", "the export directory lists more than the 102 names: " + extra);
+}
+
+void check_contract(Report& report, const Library& lib, const Options& options) {
+    report.group("call contract");
+    const std::vector<uint16_t> settings = usable_settings(report, "the call contract");
+    const int blocks = options.quick ? 3 : 20;
+    // Ignored words filled with zeros, ones, NaN patterns and a pattern.
+    const uint32_t fills[][2] = {{0, 0}, {0xFFFFFFFF, 0xFFFFFFFF}, {0x00000000, 0x7FF80000},
+                                 {0x00000001, 0x7FF00000}, {0xFFFFFFFF, 0xFFF7FFFF}, {0x12345678, 0x9ABCDEF0}};
+    operands::Random rng(options.seed);
+    for (size_t i = 0; i < exports().size(); ++i) {
+        const Export& e = exports()[i];
+        if (!lib.functions[i]) continue;  // reported under names
+        int failures = 0;
+        for (uint16_t cw : settings) {
+            if (failures >= enough_failures) break;
+            std::string fault;
+            for (int n = 0; n < blocks && fault.empty(); ++n) {
+                const std::vector<uint32_t> w = operands::block_for(e, rng);
+                host::GuardedCall g;
+                fault = call(lib, i, w, cw, &g);
+                if (fault.empty()) {
+                    const std::string broken = host::contract_fault(e, w, cw, g.record);
+                    if (!broken.empty())
+                        fault = e.name() + " " + host::setting(cw) + " " + host::describe_operands(e, w) + ": " + broken;
+                }
+            }
+            if (fault.empty()) {
+                report.pass();
+            } else {
+                report.fail(e.name(), fault);
+                ++failures;
+                continue;
+            }
+            // The words the export ignores.
+            std::vector<uint32_t> w = operands::block_for(e, rng);
+            host::Outcome first;
+            for (size_t f = 0; f < std::size(fills) && fault.empty(); ++f) {
+                for (int k = 0; k < e.words; ++k)
+                    if (!e.reads_word(k)) w[k] = fills[f][k % 2];
+                host::GuardedCall g;
+                fault = call(lib, i, w, cw, &g);
+                if (!fault.empty()) break;
+                const host::Outcome o = host::outcome(e.kind, g.record);
+                if (f == 0) first = o;
+                else if (!(o == first))
+                    fault = e.name() + " " + host::setting(cw) + ": a word it ignores changed the result from " +
+                            host::describe(e.kind, first) + " to " + host::describe(e.kind, o) + " (block " +
+                            host::describe(w) + ")";
+            }
+            if (fault.empty()) {
+                report.pass();
+            } else {
+                report.fail(e.name(), fault);
+                ++failures;
+            }
+        }
+    }
+}
+
+void check_values(Report& report, const Library& lib, const Options& options) {
+    report.group("values");
+    for (const model::Example& x : model::worked_examples()) {
+        const size_t i = index_of(x.tag);
+        if (!lib.functions[i]) continue;
+        const Export& e = exports()[i];
+        for (uint16_t cw : {host::cw_double, host::cw_extended}) {
+            host::GuardedCall g;
+            std::string fault = call(lib, i, x.words, cw, &g);
+            if (fault.empty()) fault = host::contract_fault(e, x.words, cw, g.record);
+            if (fault.empty()) {
+                const host::Outcome got = host::outcome(e.kind, g.record);
+                if (got.valid && got.bits == x.result) {
+                    report.pass();
+                    continue;
+                }
+                host::Outcome want;
+                want.bits = x.result;
+                fault = e.name() + " " + host::setting(cw) + " " + host::describe_operands(e, x.words) +
+                        " (worked example): got " + host::describe(e.kind, got) + ", want " +
+                        host::describe(e.kind, want);
+            }
+            report.fail(e.name(), fault);
+        }
+    }
+    const std::vector<uint16_t> settings = usable_settings(report, "values");
+    const int blocks = options.quick ? 30 : 2000;
+    operands::Random rng(options.seed + 1);
+    for (size_t i = 0; i < exports().size(); ++i) {
+        const Export& e = exports()[i];
+        if (!lib.functions[i]) continue;
+        int failures = 0;
+        for (uint16_t cw : settings) {
+            if (failures >= enough_failures) break;
+            std::string fault;
+            for (int n = 0; n < blocks && fault.empty(); ++n) {
+                const std::vector<uint32_t> w = operands::block_for(e, rng);
+                host::GuardedCall g;
+                fault = call(lib, i, w, cw, &g);
+                if (fault.empty()) fault = host::check_call(e, w, cw, g.record);
+            }
+            if (fault.empty()) {
+                report.pass();
+            } else {
+                report.fail(e.name(), fault);
+                ++failures;
+            }
+        }
+    }
+}
+
+void check_exceptions(Report& report, const Library& lib, const Machine& machine, const Options& options) {
+    report.group("exceptions");
+    if (!machine.traps_unmasked) {
+        report.skip("exceptions under " + host::setting(host::cw_trapping),
+                    "this x87 never traps an unmasked exception (not a hardware x87)");
+        return;
+    }
+    const uint16_t cw = host::cw_trapping;
+    // An overflow of the row's own arithmetic traps: 10 x the largest binary64.
+    const size_t tenfold = index_of("II11111111");
+    if (lib.functions[tenfold]) {
+        std::vector<uint32_t> w(5, 0);
+        operands::put_real(w, 0, host::bits_of(DBL_MAX));
+        const host::GuardedCall g = host::call_guarded(lib.functions[tenfold], w, cw);
+        if (g.exception == EXCEPTION_FLT_OVERFLOW && !g.abandoned) report.pass();
+        else report.fail(exports()[tenfold].name(),
+                         exports()[tenfold].name() + " " + host::setting(cw) + " D0 = DBL_MAX: " +
+                             (g.exception ? host::exception_name(g.exception) : std::string("no exception")) +
+                             ", want x87 overflow (0xC0000091)");
+    }
+    // Rounding a value too large for any decimal place raises nothing.
+    const size_t round = index_of("II111iiIiI");
+    if (lib.functions[round]) {
+        std::string fault;
+        for (double x : {1e308, -1e308, DBL_MAX})
+            for (int32_t places : {2, 9}) {
+                std::vector<uint32_t> w(6, 0);
+                operands::put_real(w, 0, host::bits_of(x));
+                w[2] = static_cast<uint32_t>(places);
+                host::GuardedCall g;
+                if (fault.empty()) fault = call(lib, round, w, cw, &g);
+            }
+        if (fault.empty()) report.pass();
+        else report.fail(exports()[round].name(), fault);
+    }
+    // Ordinary operands raise nothing anywhere.
+    const int blocks = options.quick ? 3 : 10;
+    operands::Random rng(options.seed + 2);
+    for (size_t i = 0; i < exports().size(); ++i) {
+        if (!lib.functions[i]) continue;
+        std::string fault;
+        for (int n = 0; n < blocks && fault.empty(); ++n) {
+            const std::vector<uint32_t> w = operands::ordinary_block_for(exports()[i], rng);
+            host::GuardedCall g;
+            fault = call(lib, i, w, cw, &g);
+        }
+        if (fault.empty()) report.pass();
+        else report.fail(exports()[i].name(), fault);
+    }
+}
+
+void check_countdown(Report& report, const Library& lib, const Options& options) {
+    report.group("countdown");
+    const size_t caption = index_of("1iiIII1i1I");
+    if (lib.functions[caption]) {
+        const Export& e = exports()[caption];
+        const std::vector<uint32_t> w = {0xFFFFFFFF, 0x7FF80000, 12345};
+        host::GuardedCall first, second;
+        std::string fault = call(lib, caption, w, host::cw_double, &first);
+        if (fault.empty()) fault = call(lib, caption, w, host::cw_double, &second);
+        if (fault.empty()) fault = host::contract_fault(e, w, host::cw_double, first.record);
+        const std::wstring text = host::outcome(e.kind, first.record).text;
+        if (fault.empty() && text != L"Paused... Remaining Time :")
+            fault = e.name() + ": the caption is \"" + narrow(text) + "\", not \"Paused... Remaining Time :\"";
+        if (fault.empty() && first.record.eax != second.record.eax)
+            fault = e.name() + ": two calls gave two different pointers";
+        if (fault.empty()) report.pass();
+        else report.fail(e.name(), fault);
+    }
+
+    const size_t time_text = index_of("iIIiiiI1i1");
+    if (!lib.functions[time_text]) return;
+    const Export& e = exports()[time_text];
+    const std::wstring separator = time_separator();
+    auto text_of = [&](int32_t seconds, std::string* fault) {
+        const std::vector<uint32_t> w = {static_cast<uint32_t>(seconds)};
+        host::GuardedCall g;
+        *fault = call(lib, time_text, w, host::cw_double, &g);
+        if (fault->empty()) *fault = host::contract_fault(e, w, host::cw_double, g.record);
+        if (!fault->empty()) return std::wstring();
+        return host::outcome(e.kind, g.record).text;
+    };
+    for (const model::TimeTextExample& x : model::time_text_examples()) {
+        std::string fault;
+        const std::wstring got = text_of(x.seconds, &fault);
+        const std::wstring want = model::time_text(x.seconds, separator);
+        if (fault.empty() && got != want)
+            fault = e.name() + " I0 = " + std::to_string(x.seconds) + " (separator \"" + narrow(separator) +
+                    "\" from the regional settings): got \"" + narrow(got) + "\", want \"" + narrow(want) + "\"";
+        if (fault.empty()) report.pass();
+        else report.fail(e.name(), fault);
+    }
+
+    // Four threads at once, each checking every text it gets.
+    const int rounds = options.quick ? 300 : 3000;
+    std::atomic<int> wrong{0};
+    std::string first_fault;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < rounds && wrong == 0; ++n) {
+                const int32_t seconds = t * 7919 + n * 13;
+                std::string fault;
+                const std::wstring got = text_of(seconds, &fault);
+                if (fault.empty() && got != model::time_text(seconds, separator))
+                    fault = e.name() + " I0 = " + std::to_string(seconds) + " on one of 4 threads calling at once: got \"" +
+                            narrow(got) + "\"";
+                if (!fault.empty() && wrong++ == 0) first_fault = fault;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    if (wrong == 0) report.pass();
+    else report.fail(e.name(), first_fault);
+
+    // A text stays as it is until the same thread calls again.
+    auto guarded = [&](int32_t seconds) {
+        return host::call_guarded(lib.functions[time_text], {static_cast<uint32_t>(seconds)}, host::cw_double);
+    };
+    std::string fault;
+    const host::GuardedCall mine = guarded(3725);
+    const std::wstring kept = host::outcome(e.kind, mine.record).text;
+    std::thread([&] {
+        for (int n = 0; n < 100; ++n) guarded(n * 1000);
+    }).join();
+    const std::wstring now = host::outcome(e.kind, mine.record).text;
+    if (mine.exception != 0)
+        fault = e.name() + ": " + host::exception_name(mine.exception) + " inside the export";
+    else if (now != kept)
+        fault = e.name() + ": another thread's calls changed this thread's text to \"" + narrow(now) + "\"";
+    else if (guarded(61).record.eax != mine.record.eax)
+        fault = e.name() + ": a thread's second call did not reuse its text";
+    if (fault.empty()) report.pass();
+    else report.fail(e.name(), fault);
+}
+
+void check_unloading(Report& report, const std::string& path, const Options& options) {
+    report.group("load and unload");
+    const std::string time_text_name = std::string(host::name_prefix) + "iIIiiiI1i1";
+    const std::wstring separator = time_separator();
+    host::LiveWorkers workers(4);
+    std::vector<std::wstring> expected;
+    for (int i = 0; i < 4; ++i) expected.push_back(model::time_text(i * 3600 + 125, separator));
+
+    // One load and unload in which each live worker takes a text.
+    auto cycle = [&](std::string* fault) {
+        const HMODULE dll = LoadLibraryA(path.c_str());
+        if (dll == nullptr) {
+            *fault = "a reload failed: " + host::windows_error_text(GetLastError(), path);
+            return;
+        }
+        const FARPROC fn = GetProcAddress(dll, time_text_name.c_str());
+        if (fn == nullptr) {
+            FreeLibrary(dll);
+            *fault = "skip";
+            return;
+        }
+        const std::vector<std::wstring> texts = workers.round([fn](int i) {
+            const host::GuardedCall g = host::call_guarded(fn, {static_cast<uint32_t>(i * 3600 + 125)}, host::cw_double);
+            return g.exception ? std::wstring(L"<an exception inside the export>")
+                               : host::outcome(model::Kind::text, g.record).text;
+        });
+        FreeLibrary(dll);
+        for (int i = 0; i < 4 && fault->empty(); ++i)
+            if (texts[i] != expected[i])
+                *fault = time_text_name + ": a live thread got \"" + narrow(texts[i]) + "\" after a reload, want \"" +
+                         narrow(expected[i]) + "\"";
+    };
+    std::string fault;
+    for (int i = 0; i < 3 && fault.empty(); ++i) cycle(&fault);  // let the loader's bookkeeping settle
+    if (fault == "skip") {
+        report.skip("load and unload cycles", "the DLL does not export " + time_text_name);
+        return;
+    }
+    const DWORD heaps_before = GetProcessHeaps(0, nullptr);
+    const int cycles = options.quick ? 20 : 200;
+    for (int i = 0; i < cycles && fault.empty(); ++i) cycle(&fault);
+    const DWORD heaps_after = GetProcessHeaps(0, nullptr);
+    if (fault.empty()) report.pass();
+    else report.fail(time_text_name, fault);
+    if (heaps_after <= heaps_before) report.pass();
+    else report.fail(time_text_name, std::to_string(cycles) + " loads and unloads with 4 live threads left " +
+                                         std::to_string(heaps_after - heaps_before) + " heaps behind");
+}
+
+}  // namespace verify

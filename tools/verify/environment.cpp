@@ -1,0 +1,112 @@
+#include "verify/environment.h"
+
+#include <windows.h>
+
+#include <cpuid.h>
+#include <cstdio>
+#include <cstring>
+
+#include "hostcall/hostcall.h"
+
+namespace verify {
+namespace {
+
+template <class Function>
+Function system_function(const char* module, const char* name) {
+    const HMODULE m = GetModuleHandleA(module);
+    return m ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
+}
+
+// The version the system itself reports (GetVersionEx answers what the
+// program's manifest allows it to see).
+std::string windows_version() {
+    struct OsVersion {
+        ULONG size, major, minor, build, platform;
+        WCHAR service_pack[128];
+    } v{};
+    v.size = sizeof v;
+    const auto rtl_get_version = system_function<LONG(WINAPI*)(OsVersion*)>("ntdll.dll", "RtlGetVersion");
+    if (rtl_get_version == nullptr || rtl_get_version(&v) != 0) return "Windows (version unknown)";
+    char s[160];
+    std::snprintf(s, sizeof s, "Windows %lu.%lu build %lu%s%ls", v.major, v.minor, v.build,
+                  v.service_pack[0] ? " " : "", v.service_pack);
+    return s;
+}
+
+std::string wine_version() {
+    const auto get_version = system_function<const char*(CDECL*)()>("ntdll.dll", "wine_get_version");
+    if (get_version == nullptr) return {};
+    std::string s = std::string("Wine ") + get_version();
+    const auto host_version =
+        system_function<void(CDECL*)(const char**, const char**)>("ntdll.dll", "wine_get_host_version");
+    if (host_version != nullptr) {
+        const char *system = nullptr, *release = nullptr;
+        host_version(&system, &release);
+        if (system && release) s += std::string(" on ") + system + " " + release;
+    }
+    return s;
+}
+
+std::string processor_brand() {
+    unsigned a, b, c, d;
+    if (__get_cpuid(0x80000000, &a, &b, &c, &d) && a >= 0x80000004) {
+        unsigned brand[12];
+        for (unsigned leaf = 0; leaf < 3; ++leaf)
+            __get_cpuid(0x80000002 + leaf, &brand[4 * leaf], &brand[4 * leaf + 1], &brand[4 * leaf + 2],
+                        &brand[4 * leaf + 3]);
+        std::string s(reinterpret_cast<const char*>(brand), sizeof brand);
+        s = s.substr(0, s.find('\0'));
+        const size_t first = s.find_first_not_of(' ');
+        return first == std::string::npos ? "unnamed processor" : s.substr(first);
+    }
+    if (__get_cpuid(0, &a, &b, &c, &d)) {
+        char vendor[13];
+        std::memcpy(vendor, &b, 4);
+        std::memcpy(vendor + 4, &d, 4);
+        std::memcpy(vendor + 8, &c, 4);
+        vendor[12] = '\0';
+        return std::string(vendor) + " processor (no brand string)";
+    }
+    return "processor unknown";
+}
+
+bool x86_on_arm64() {
+    const auto is_wow64_process2 =
+        system_function<BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*)>("kernel32.dll", "IsWow64Process2");
+    USHORT process = 0, native = 0;
+    return is_wow64_process2 != nullptr && is_wow64_process2(GetCurrentProcess(), &process, &native) &&
+           native == 0xAA64;  // IMAGE_FILE_MACHINE_ARM64
+}
+
+}  // namespace
+
+Machine this_machine() {
+    Machine m;
+    m.windows = windows_version();
+    m.wine = wine_version();
+    m.processor = processor_brand();
+    m.x86_on_arm64 = x86_on_arm64();
+    m.loads_exactly_at_24 = host::x87_loads_exactly(host::cw_single);
+    m.traps_unmasked = host::x87_traps_unmasked();
+    return m;
+}
+
+std::string describe(const Machine& m) {
+    std::string s = "system:    " + m.windows;
+    if (!m.wine.empty()) s += " (under " + m.wine + ")";
+    if (m.x86_on_arm64) s += ", x86 code emulated on ARM64";
+    s += "\nprocessor: " + m.processor + "\n";
+    s += std::string("x87:       binary64 loads at precision 24 ") +
+         (m.loads_exactly_at_24 ? "exact" : "ROUNDED (not a hardware x87)") + "; unmasked exceptions " +
+         (m.traps_unmasked ? "trap" : "DO NOT TRAP (not a hardware x87)") + "\n";
+    if (!m.x87_is_hardware()) {
+        s += "           This x87 is emulated: the checks it cannot support are skipped, never passed.\n";
+        if (m.x86_on_arm64)
+            s += "           On ARM64 Windows, turn on the accurate x87 emulation for the host program\n"
+                 "           (its Properties > Compatibility: \"Disable floating point optimization\",\n"
+                 "           or __COMPAT_LAYER=ARM64EnableStrongFloat in its environment) and run again.\n";
+    }
+    return s;
+}
+
+}  // namespace verify

@@ -1,0 +1,26 @@
+// What zv3verify states about the machine before it checks anything: the
+// system, the processor, and what this x87 can do.
+#pragma once
+
+#include <string>
+
+namespace verify {
+
+struct Machine {
+    std::string windows;    // "Windows 10.0 build 19045"
+    std::string wine;       // "Wine 8.0 on Linux 6.1.0", or empty on Windows itself
+    std::string processor;  // the processor's brand string
+    bool x86_on_arm64 = false;  // 32-bit x86 code runs through Windows' emulator on ARM64
+    // Probes of the x87 (see host::x87_loads_exactly and x87_traps_unmasked).
+    bool loads_exactly_at_24 = true;
+    bool traps_unmasked = true;
+
+    bool x87_is_hardware() const { return loads_exactly_at_24 && traps_unmasked; }
+};
+
+Machine this_machine();
+
+// The lines zv3verify prints about the machine, each ending in a newline.
+std::string describe(const Machine& m);
+
+}  // namespace verify

@@ -1,0 +1,37 @@
+// zv3verify's output: for each group of checks its failures, each on a
+// line of its own (a few per export, then a count), its skips with their
+// reasons, and one line of counts; at the end "N passed, M failed" with
+// ", S skipped" when any were skipped.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace verify {
+
+class Report {
+public:
+    // Ends the group under way, if any, and starts another.
+    void group(const std::string& name);
+    void pass(int checks = 1) { group_.passed += checks; }
+    // A failed check of the export named `who` (or of a whole group).
+    void fail(const std::string& who, const std::string& line);
+    void skip(const std::string& what, const std::string& why);
+    // Ends the group under way and prints the closing line.
+    void finish();
+    bool all_passed() const { return total_.failed == 0; }
+
+private:
+    struct Counts {
+        int passed = 0, failed = 0, skipped = 0;
+    };
+    void end_group();
+    static std::string counts(const Counts& c);
+
+    static constexpr int shown_per_export = 3;
+    std::string name_;
+    Counts group_, total_;
+    std::map<std::string, int> failures_of_;  // in the group under way
+};
+
+}  // namespace verify
