@@ -9,7 +9,7 @@ source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
-want="bin/zv3.dll bin/zv3call.exe include/zv3.h lib/cmake/zv3/zv3Config.cmake lib/cmake/zv3/zv3ConfigVersion.cmake lib/libzv3.dll.a lib/zv3.def lib/zv3.lib"
+want="bin/zv3.dll bin/zv3call.exe bin/zv3verify.exe include/zv3.h lib/cmake/zv3/zv3Config.cmake lib/cmake/zv3/zv3ConfigVersion.cmake lib/libzv3.dll.a lib/zv3.def lib/zv3.lib"
 fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$work/root" >/dev/null

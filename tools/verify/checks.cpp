@@ -34,6 +34,14 @@ std::string call(const Library& lib, size_t i, const std::vector<uint32_t>& w, u
            host::exception_name(out->exception) + (out->abandoned ? " inside the export" : " raised");
 }
 
+// A line naming the export, the setting and the operands when a call broke
+// the calling contract, else empty.
+std::string contract_failure(const Export& e, const std::vector<uint32_t>& w, uint16_t cw,
+                             const host::CallRecord& record) {
+    const std::string broken = host::contract_fault(e, w, cw, record);
+    return broken.empty() ? broken : e.name() + " " + host::setting(cw) + " " + host::describe_operands(e, w) + ": " + broken;
+}
+
 // The settings this x87 can honour; the others are reported as skipped.
 std::vector<uint16_t> usable_settings(Report& report, const char* what) {
     std::vector<uint16_t> usable;
@@ -148,11 +156,7 @@ void check_contract(Report& report, const Library& lib, const Options& options) 
                 const std::vector<uint32_t> w = operands::block_for(e, rng);
                 host::GuardedCall g;
                 fault = call(lib, i, w, cw, &g);
-                if (fault.empty()) {
-                    const std::string broken = host::contract_fault(e, w, cw, g.record);
-                    if (!broken.empty())
-                        fault = e.name() + " " + host::setting(cw) + " " + host::describe_operands(e, w) + ": " + broken;
-                }
+                if (fault.empty()) fault = contract_failure(e, w, cw, g.record);
             }
             if (fault.empty()) {
                 report.pass();
@@ -196,7 +200,7 @@ void check_values(Report& report, const Library& lib, const Options& options) {
         for (uint16_t cw : {host::cw_double, host::cw_extended}) {
             host::GuardedCall g;
             std::string fault = call(lib, i, x.words, cw, &g);
-            if (fault.empty()) fault = host::contract_fault(e, x.words, cw, g.record);
+            if (fault.empty()) fault = contract_failure(e, x.words, cw, g.record);
             if (fault.empty()) {
                 const host::Outcome got = host::outcome(e.kind, g.record);
                 if (got.valid && got.bits == x.result) {
@@ -298,7 +302,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
         host::GuardedCall first, second;
         std::string fault = call(lib, caption, w, host::cw_double, &first);
         if (fault.empty()) fault = call(lib, caption, w, host::cw_double, &second);
-        if (fault.empty()) fault = host::contract_fault(e, w, host::cw_double, first.record);
+        if (fault.empty()) fault = contract_failure(e, w, host::cw_double, first.record);
         const std::wstring text = host::outcome(e.kind, first.record).text;
         if (fault.empty() && text != L"Paused... Remaining Time :")
             fault = e.name() + ": the caption is \"" + narrow(text) + "\", not \"Paused... Remaining Time :\"";
@@ -316,7 +320,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
         const std::vector<uint32_t> w = {static_cast<uint32_t>(seconds)};
         host::GuardedCall g;
         *fault = call(lib, time_text, w, host::cw_double, &g);
-        if (fault->empty()) *fault = host::contract_fault(e, w, host::cw_double, g.record);
+        if (fault->empty()) *fault = contract_failure(e, w, host::cw_double, g.record);
         if (!fault->empty()) return std::wstring();
         return host::outcome(e.kind, g.record).text;
     };

@@ -17,7 +17,9 @@ public:
     // A failed check of the export named `who` (or of a whole group).
     void fail(const std::string& who, const std::string& line);
     void skip(const std::string& what, const std::string& why);
-    // Ends the group under way and prints the closing line.
+    // Prints the group's line of counts.
+    void end_group();
+    // Ends the group under way, if any, and prints the closing line.
     void finish();
     bool all_passed() const { return total_.failed == 0; }
 
@@ -25,7 +27,6 @@ private:
     struct Counts {
         int passed = 0, failed = 0, skipped = 0;
     };
-    void end_group();
     static std::string counts(const Counts& c);
 
     static constexpr int shown_per_export = 3;

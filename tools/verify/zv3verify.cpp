@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(options.seed));
     std::fflush(stdout);
 
+    const ULONGLONG start = GetTickCount64();
     verify::Report report;
     const verify::Library lib = verify::resolve(module);
     verify::check_names(report, lib);
@@ -146,6 +147,8 @@ int main(int argc, char** argv) {
     verify::check_countdown(report, lib, options);
     FreeLibrary(module);
     verify::check_unloading(report, path, options);
+    report.end_group();
+    std::printf("time:      %.1f s\n", static_cast<double>(GetTickCount64() - start) / 1000.0);
     report.finish();
     return report.all_passed() ? all_passed : check_failed;
 }

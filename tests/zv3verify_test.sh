@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# zv3verify against the built zv3.dll, the installed tree, and DLLs it must
+# reject: its results, messages and exit codes.
+#   zv3verify_test.sh BUILD_DIR
+set -u
+build=$(cd "$1" && pwd)
+run="$(dirname "$0")/wine-run.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0 failed=0
+
+# expect CODE PATTERN... -- ARGS...: zv3verify ARGS exits with CODE and its
+# output matches every PATTERN (extended regular expressions, one line each).
+expect() {
+    local code=$1 patterns=() out rc p missing=""
+    shift
+    while [ "$1" != -- ]; do patterns+=("$1"); shift; done
+    shift
+    out=$("$run" "$verify" "$@" 2>&1)
+    rc=$?
+    out=${out//$'\r'/}
+    for p in "${patterns[@]}"; do grep -qE -- "$p" <<<"$out" || missing+=" /$p/"; done
+    if [ "$rc" = "$code" ] && [ -z "$missing" ]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: zv3verify $* (exit $rc, wanted $code; not found:${missing:- none}):"
+        sed 's/^/    /' <<<"$out" | tail -40
+    fi
+}
+
+last_line_passed='^[1-9][0-9]* passed, 0 failed(, [1-9][0-9]* skipped)?$'
+last_line_failed='^[0-9]+ passed, [1-9][0-9]* failed(, [1-9][0-9]* skipped)?$'
+
+verify=$build/zv3verify.exe
+expect 0 "$last_line_passed" 'SHA-256 [0-9a-f]{64}, version 1\.0\.0\.0' 'unmasked exceptions' -- "$build/zv3.dll"
+sha=$(sha256sum "$build/zv3.dll" | cut -d' ' -f1)
+expect 0 "SHA-256 $sha" "$last_line_passed" -- --quick --seed=7 "$build/zv3.dll"
+expect 0 'usage: zv3verify' 'Exit codes' -- --help
+expect 2 'unknown option --fast' -- --fast
+expect 2 "--seed needs a whole number" -- --seed=abc
+expect 2 'one DLL at a time' -- a.dll b.dll
+
+# The installed tree: without a path, the zv3.dll beside zv3verify.
+cmake --install "$build" --prefix "$work/root" >/dev/null
+verify=$work/root/bin/zv3verify.exe
+expect 0 'checking .*root.bin.zv3\.dll' "$last_line_passed" --
+
+# DLLs it must reject, each named with what is wrong with it.
+verify=$build/zv3verify.exe
+echo "not a DLL" > "$work/zv3.dll"
+expect 3 'cannot load .*zv3\.dll: Bad EXE format for .*zv3\.dll\. \(error 193\)' -- "$work/zv3.dll"
+expect 3 'cannot load .*x64.zv3\.dll: .*\(error 193\)' -- "$build/broken/x64/zv3.dll"
+expect 3 'cannot load .*no-such\.dll: .*\(error 126\)' -- "$work/no-such.dll"
+expect 1 'FAIL Vorbask_A07E3B6D_8_II111iiIiI: not exported' 'names: +[0-9]+ passed, 100 failed' \
+    "$last_line_failed" -- --quick "$build/broken/missing/zv3.dll"
+# (Under qemu-i386 an access violation reaches Wine without its type, so
+# the exception is matched by its form only.)
+expect 1 'FAIL Vorbask_A07E3B6D_8_i11II1II11 cw 0x[0-9A-F]{4} I0 = .*[a-z ]+ \(0x[0-9A-F]{8}\) inside the export' \
+    "$last_line_failed" -- --quick "$build/broken/crash/zv3.dll"
+expect 1 'FAIL Vorbask_A07E3B6D_8_11111i11ii cw 0x[0-9A-F]{4} .*the export removed 0 bytes from the stack, not 20' \
+    "$last_line_failed" -- --quick "$build/broken/stack/zv3.dll"
+expect 1 'FAIL Vorbask_A07E3B6D_8_11111i11ii cw 0x[0-9A-F]{4} I0 = .*: got .*, want ' \
+    "$last_line_failed" -- --quick "$build/broken/value/zv3.dll"
+# Where this x87 traps, an unmasked exception inside an export is that export's failure.
+if grep -q 'unmasked exceptions trap' <<<"$("$run" "$build/zv3verify.exe" --quick "$build/broken/crash/zv3.dll" 2>&1)"; then
+    expect 1 'FAIL Vorbask_A07E3B6D_8_iiII1iiiIi cw 0x1332 D0 = .*x87 zero divide \(0xC000008E\)' \
+        -- --quick "$build/broken/crash/zv3.dll"
+else
+    echo "skipped: the trap inside an export (this x87 never traps an unmasked exception)"
+fi
+
+echo "zv3verify: $passed passed, $failed failed"
+[ "$failed" = 0 ]
