@@ -82,8 +82,7 @@ protected:
     void SetUp() override {
         Loaded::SetUp();
         if (!host::x87_loads_exactly(GetParam()))
-            GTEST_SKIP() << "this x87 rounds binary64 loads under " << setting(GetParam())
-                         << " (an emulator; a real x87 loads exactly): not checked here";
+            GTEST_SKIP() << host::x87_loads_inexactly_reason(GetParam());
     }
 };
 
@@ -250,7 +249,7 @@ TEST_P(UnderControlWord, ResultsNoSettingChanges) {
 // 8388608 (skipping the multiplication would give 8388609).
 TEST_F(Loaded, PrecisionTwentyFourRoundsEveryStep) {
     if (!host::x87_loads_exactly(host::cw_single))
-        GTEST_SKIP() << "this x87 rounds binary64 loads at precision 24 (an emulator): not checked here";
+        GTEST_SKIP() << host::x87_loads_inexactly_reason(host::cw_single);
     struct Case {
         const char* tag;
         int value_word, places_word;
@@ -294,7 +293,7 @@ DWORD trap_in(const Export& e, const std::vector<uint32_t>& w) {
 
 TEST_F(Loaded, UnmaskedExceptionsTrapOnlyForTheRowsOwnArithmetic) {
     if (!host::x87_traps_unmasked())
-        GTEST_SKIP() << "this x87 does not trap unmasked exceptions (an emulator): the trap check did not run";
+        GTEST_SKIP() << host::x87_never_traps_reason;
     // 10 x the largest binary64 overflows in the row's own arithmetic.
     EXPECT_EQ(trap_in(model::find("II11111111"), reals({{0, DBL_MAX}}, 5)), static_cast<DWORD>(EXCEPTION_FLT_OVERFLOW));
 

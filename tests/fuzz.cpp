@@ -2,9 +2,11 @@
 // balance, x87 stack and control word, and its result against the
 // reference model, going round the twelve x87 settings a host may select.
 //
-//   fuzz [--calls N] [--seed S]
-// Prints progress and a closing "N passed, N failed" line; the same seed
-// draws the same blocks.
+//   fuzz [--calls N] [--seed S] [--precision P[,P...]]
+// --precision keeps the settings of those precisions (24, 53, 64; default
+// all).  Prints progress and a closing "N passed, N failed" line; the same
+// seed draws the same blocks.  Exit code 77 when this x87 can honour none
+// of the settings asked for.
 #include <windows.h>
 
 #include <cinttypes>
@@ -19,9 +21,11 @@
 
 int main(int argc, char** argv) {
     uint64_t calls = 1000000, seed = 1;
+    std::string precisions = "24,53,64";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--calls") == 0) calls = std::strtoull(argv[i + 1], nullptr, 10);
         else if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (std::strcmp(argv[i], "--precision") == 0) precisions = argv[i + 1];
     }
     const HMODULE dll = LoadLibraryA(host::library_path().c_str());
     if (dll == nullptr) {
@@ -32,13 +36,19 @@ int main(int argc, char** argv) {
     std::vector<FARPROC> functions;
     for (const model::Export& e : exports) functions.push_back(GetProcAddress(dll, e.name().c_str()));
 
-    // Settings under which this x87 cannot even load a binary64 exactly (an
-    // emulator) are left out, and the closing lines say so.
+    // The settings of the precisions asked for; those under which this x87
+    // cannot even load a binary64 exactly (an emulator) are left out, and
+    // the output says so.
     std::vector<uint16_t> settings;
+    size_t asked = 0;
     for (uint16_t cw : host::all_settings) {
+        const char* precision = (cw & 0x300) == 0 ? "24" : (cw & 0x300) == 0x200 ? "53" : "64";
+        if (precisions.find(precision) == std::string::npos) continue;
+        ++asked;
         if (host::x87_loads_exactly(cw)) settings.push_back(cw);
-        else std::printf("skipped %s: this x87 rounds binary64 loads (an emulator)\n", host::setting(cw).c_str());
+        else std::printf("skipped: %s\n", host::x87_loads_inexactly_reason(cw).c_str());
     }
+    if (settings.empty()) return 77;
 
     operands::Random rng(seed);
     uint64_t passed = 0, failed = 0;
@@ -61,7 +71,7 @@ int main(int argc, char** argv) {
                         (GetTickCount() - start) / 1000.0);
     }
     std::printf("fuzz: seed %" PRIu64 ", %" PRIu64 " calls in %.1f s under %zu of %zu settings\n", seed, calls,
-                (GetTickCount() - start) / 1000.0, settings.size(), std::size(host::all_settings));
+                (GetTickCount() - start) / 1000.0, settings.size(), asked);
     std::printf("%" PRIu64 " passed, %" PRIu64 " failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

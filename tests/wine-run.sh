@@ -21,6 +21,7 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 exec 9>"$WINEPREFIX.lock"
 flock 9
 if [ ! -f "$WINEPREFIX/.ready" ]; then
+    echo "wine-run: preparing the Wine prefix $WINEPREFIX (once; 10 to 40 s)" >&2
     rm -rf "$WINEPREFIX"
     wineserver -k 2>/dev/null || true
     wineboot -i >/dev/null 2>&1 || { echo "wine-run: could not create the Wine prefix $WINEPREFIX" >&2; exit 1; }
@@ -40,4 +41,7 @@ if wineserver -p20 </dev/null >/dev/null 2>&1; then  # 0: started a new server
     wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 fi
 flock -u 9
-exec wine "$@"
+# Where qemu-i386 runs Wine, every process says that ntdll could not be
+# mapped at its preferred address (qemu holds it): harmless, and dropped.
+# The loader's other errors stay.
+exec wine "$@" 2> >(grep -v --line-buffered 'err:module:relocate_ntdll ntdll could not be mapped at preferred address' >&2)

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # zv3verify against the built zv3.dll, the installed tree, and DLLs it must
 # reject: its results, messages and exit codes.
-#   zv3verify_test.sh BUILD_DIR
+#   zv3verify_test.sh BUILD_DIR          everything but the traps
+#   zv3verify_test.sh BUILD_DIR traps    an x87 trap inside an export is that
+#                                        export's failure (exit 77, skipped,
+#                                        where this x87 never traps)
 set -u
 build=$(cd "$1" && pwd)
+part=${2:-}
 run="$(dirname "$0")/wine-run.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,8 +35,20 @@ expect() {
 
 last_line_passed='^[1-9][0-9]* passed, 0 failed(, [1-9][0-9]* skipped)?$'
 last_line_failed='^[0-9]+ passed, [1-9][0-9]* failed(, [1-9][0-9]* skipped)?$'
-
 verify=$build/zv3verify.exe
+
+if [ "$part" = traps ]; then
+    if ! grep -q 'unmasked exceptions trap' <<<"$("$run" "$verify" --quick "$build/broken/crash/zv3.dll" 2>&1)"; then
+        echo "skipped: this x87 never traps an unmasked exception (an emulated x87; a hardware x87 traps)"
+        exit 77
+    fi
+    expect 1 'FAIL Vorbask_A07E3B6D_8_iiII1iiiIi cw 0x1332 D0 = .*x87 zero divide \(0xC000008E\)' \
+        -- --quick "$build/broken/crash/zv3.dll"
+    echo "zv3verify traps: $passed passed, $failed failed"
+    [ "$failed" = 0 ]
+    exit
+fi
+
 expect 0 "$last_line_passed" 'SHA-256 [0-9a-f]{64}, version 1\.0\.0\.0' 'unmasked exceptions' -- "$build/zv3.dll"
 sha=$(sha256sum "$build/zv3.dll" | cut -d' ' -f1)
 expect 0 "SHA-256 $sha" "$last_line_passed" -- --quick --seed=7 "$build/zv3.dll"
@@ -62,13 +78,5 @@ expect 1 'FAIL Vorbask_A07E3B6D_8_11111i11ii cw 0x[0-9A-F]{4} .*the export remov
     "$last_line_failed" -- --quick "$build/broken/stack/zv3.dll"
 expect 1 'FAIL Vorbask_A07E3B6D_8_11111i11ii cw 0x[0-9A-F]{4} I0 = .*: got .*, want ' \
     "$last_line_failed" -- --quick "$build/broken/value/zv3.dll"
-# Where this x87 traps, an unmasked exception inside an export is that export's failure.
-if grep -q 'unmasked exceptions trap' <<<"$("$run" "$build/zv3verify.exe" --quick "$build/broken/crash/zv3.dll" 2>&1)"; then
-    expect 1 'FAIL Vorbask_A07E3B6D_8_iiII1iiiIi cw 0x1332 D0 = .*x87 zero divide \(0xC000008E\)' \
-        -- --quick "$build/broken/crash/zv3.dll"
-else
-    echo "skipped: the trap inside an export (this x87 never traps an unmasked exception)"
-fi
-
 echo "zv3verify: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -111,6 +111,12 @@ bool x87_loads_exactly(uint16_t cw) {
     return st0_as_binary64(loaded, &bits) && bits == bits_of(one_and_a_bit);
 }
 
+std::string x87_loads_inexactly_reason(uint16_t cw) {
+    const char* precision = (cw & 0x300) == 0 ? "24" : (cw & 0x300) == 0x200 ? "53" : "64";
+    return std::string("this x87 rounds binary64 loads at precision ") + precision +
+           " (an emulated x87; a hardware x87 loads them exactly)";
+}
+
 namespace {
 
 // The largest binary64 squared and stored: an overflow, which traps at the

@@ -81,6 +81,13 @@ std::string exception_name(DWORD code);
 bool x87_loads_exactly(uint16_t cw);
 bool x87_traps_unmasked();
 
+// Why a check is skipped when a probe fails: "this x87 rounds binary64
+// loads at precision 24 (an emulated x87; a hardware x87 loads them
+// exactly)".
+std::string x87_loads_inexactly_reason(uint16_t cw);
+inline constexpr const char* x87_never_traps_reason =
+    "this x87 never traps an unmasked exception (an emulated x87; a hardware x87 traps)";
+
 // "cw 0x027F", the way failure lines show a control word.
 std::string setting(uint16_t cw);
 

@@ -47,8 +47,7 @@ std::vector<uint16_t> usable_settings(Report& report, const char* what) {
     std::vector<uint16_t> usable;
     for (uint16_t cw : host::all_settings) {
         if (host::x87_loads_exactly(cw)) usable.push_back(cw);
-        else report.skip(std::string(what) + " under " + host::setting(cw),
-                         "this x87 rounds binary64 loads at that precision (not a hardware x87)");
+        else report.skip(std::string(what) + " under " + host::setting(cw), host::x87_loads_inexactly_reason(cw));
     }
     return usable;
 }
@@ -245,8 +244,7 @@ void check_values(Report& report, const Library& lib, const Options& options) {
 void check_exceptions(Report& report, const Library& lib, const Machine& machine, const Options& options) {
     report.group("exceptions");
     if (!machine.traps_unmasked) {
-        report.skip("exceptions under " + host::setting(host::cw_trapping),
-                    "this x87 never traps an unmasked exception (not a hardware x87)");
+        report.skip("exceptions under " + host::setting(host::cw_trapping), host::x87_never_traps_reason);
         return;
     }
     const uint16_t cw = host::cw_trapping;
