@@ -1,14 +1,39 @@
 #!/usr/bin/env bash
 # Set up this machine (idempotently, as root) and build build/zv3.dll.
-#
-#   ./build.sh            install what is missing, configure, build, demonstrate
-#   ./build.sh --no-demo  the same without the demonstration call
+# ./build.sh --help gives the options.
 #
 # Everything comes from Debian's archive. Where the kernel cannot execute
 # i386 code, a static qemu-i386 of version 10 or later (Debian 13's
 # qemu-user package) is fetched from the archive the machine already uses
 # and registered in binfmt_misc.
 set -euo pipefail
+
+usage() {
+    cat <<'USAGE'
+usage: ./build.sh [--no-demo]
+
+Sets up this machine (Debian 12 x86_64; installing what is missing needs
+root, and is done once), then configures and builds build/zv3.dll with its
+import libraries, zv3call, zv3bench, zv3verify and the test programs, shows
+a few calls, and prints the SHA-256 of build/zv3.dll.
+
+  --no-demo     build without the demonstration calls
+  -h, --help    this text
+
+Exit codes: 0 built; 1 the set-up or the build failed; 2 a usage error,
+nothing done.
+USAGE
+}
+
+demo=true
+for arg in "$@"; do
+    case $arg in
+        --no-demo) demo=false ;;
+        -h|--help) usage; exit 0 ;;
+        *) printf '[build] error: unknown option %s (try ./build.sh --help)\n' "$arg" >&2; exit 2 ;;
+    esac
+done
+
 cd "$(dirname "$0")"
 root=$PWD
 build=$root/build
@@ -159,7 +184,7 @@ install_packages
 setup_i386
 configure_and_build
 say "built $build/zv3.dll ($(stat -c %s "$build/zv3.dll") bytes)"
-if [ "${1:-}" != --no-demo ]; then
+if $demo; then
     "$root/tools/demo.sh"
 fi
 say "SHA-256 $(sha256sum "$build/zv3.dll" | cut -d' ' -f1)  build/zv3.dll"

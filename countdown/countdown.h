@@ -10,6 +10,13 @@ namespace zv3 {
 extern const wchar_t pause_caption_text[];
 inline const wchar_t* pause_caption() { return pause_caption_text; }
 
+// The words of seconds left by what they hold, so that its row in the
+// export table says which is which: a start time and the current time in
+// seconds since 1970-01-01 00:00, and a length in minutes.
+constexpr int32_t start_time(int32_t seconds) { return seconds; }
+constexpr int32_t minutes(int32_t count) { return count; }
+constexpr int64_t current_time(int64_t seconds) { return seconds; }
+
 // Seconds from now to start + minutes: start + 60 * minutes - now, in
 // 64-bit arithmetic so that a start near 2^31 or a long pause cannot wrap.
 inline int64_t seconds_left(int32_t start, int32_t minutes, int64_t now) {

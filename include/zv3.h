@@ -227,7 +227,7 @@ ZV3_API double __cdecl Vorbask_A07E3B6D_8_1IIiI1ii11(double d0);
 ZV3_API double __cdecl Vorbask_A07E3B6D_8_1Iii111iIi(void);
 /* 3 words: pause_caption() */
 ZV3_API const wchar_t * __stdcall Vorbask_A07E3B6D_8_1iiIII1i1I(uint32_t w0, uint32_t w1, uint32_t w2);
-/* 7 words: seconds_left(I2, I5, L0) */
+/* 7 words: seconds_left(start_time(I2), minutes(I5), current_time(L0)) */
 ZV3_API int64_t __stdcall Vorbask_A07E3B6D_8_11II1i1II1(int64_t l0, int32_t i2, uint32_t w3, uint32_t w4, int32_t i5, uint32_t w6);
 /* 1 word: time_text(I0) */
 ZV3_API const wchar_t * __cdecl Vorbask_A07E3B6D_8_iIIiiiI1i1(int32_t i0);

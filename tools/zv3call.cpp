@@ -4,6 +4,7 @@
 // arguments, the options and the exit codes.
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -23,7 +24,7 @@ using host::ExportRow;
 
 // Exit codes.
 constexpr int call_sound = 0;       // the call came back with a result and a balanced stack
-constexpr int call_unsound = 1;     // no result, an unbalanced stack or a changed control word
+constexpr int call_unsound = 1;     // no result, an unbalanced stack, a changed control word or an exception
 constexpr int usage_error = 2;      // nothing was called
 constexpr int library_missing = 3;  // the DLL could not be loaded or lacks the export
 
@@ -33,7 +34,9 @@ const char usage[] =
     "\n"
     "Calls one export of zv3.dll the way a host does and prints the result,\n"
     "whether the stack came back balanced, and the x87 flags the call raised.\n"
-    "Name the export by its tag (II111iiIiI) or full name; tags are case-sensitive.\n"
+    "Name the export by its tag (II111iiIiI) or its full name\n"
+    "(Vorbask_A07E3B6D_8_II111iiIiI). Tags are case-sensitive: for a name that\n"
+    "matches none, zv3call suggests the closest.\n"
     "\n"
     "Each ARG fills the next words of the argument block; words left over are zero:\n"
     "  d:REAL   a binary64, two words (d:1.005, d:-0.0, d:inf, d:nan)\n"
@@ -42,15 +45,23 @@ const char usage[] =
     "  w:WORD   a raw 32-bit word, decimal or 0x hex (w:0xFFFFFFFE)\n"
     "\n"
     "Options may come anywhere on the line:\n"
-    "  --precision=53|64  x87 precision for the call (53: as a Windows thread starts)\n"
-    "  --cw=HEX           the whole x87 control word for the call (--cw=067F)\n"
-    "  --dll=PATH         load this zv3.dll instead of the one beside zv3call\n"
-    "  --list             list every export: name, words, who removes them, result\n"
-    "  -h, --help         this text\n"
+    "  --precision=24|53|64   x87 precision for the call (default 53, as a\n"
+    "                         Windows thread starts; 24 as Direct3D 9 sets it)\n"
+    "  --rounding=nearest|down|up|zero   x87 rounding direction (default nearest)\n"
+    "  --cw=HEX               the whole x87 control word instead (--cw=067F;\n"
+    "                         --cw=1332 unmasks invalid, zero divide and overflow)\n"
+    "  --dll=PATH             load this zv3.dll instead of the one beside zv3call\n"
+    "  --list                 list every export: name, words, who removes them,\n"
+    "                         result type and what it returns\n"
+    "  -h, --help             this text\n"
+    "\n"
+    "Where this x87 cannot honour the setting asked for (an emulated x87 that\n"
+    "rounds binary64 loads at precision 24, or never traps), zv3call says so.\n"
     "\n"
     "Exit codes: 0 the call came back sound; 1 it did not (no result, an\n"
-    "unbalanced stack or a changed control word); 2 a usage error, nothing\n"
-    "called; 3 the DLL could not be loaded or does not export the name.\n";
+    "unbalanced stack, a changed control word, or an exception inside the\n"
+    "call); 2 a usage error, nothing called; 3 the DLL could not be loaded or\n"
+    "does not export the name.\n";
 
 [[noreturn]] void fail(int code, const std::string& message) {
     std::fprintf(stderr, "zv3call: %s\n", message.c_str());
@@ -69,14 +80,37 @@ const ExportRow* find_row(const std::string& name) {
     return nullptr;
 }
 
-// The export a name nearly names: the same letters in another case.
-const ExportRow* row_differing_in_case(const std::string& name) {
+// Edit distance between two tags, a case difference counting half, so
+// that the same letters in another case come first.
+int distance(const std::string& a, const std::string& b) {
+    std::vector<int> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<int>(2 * j);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = static_cast<int>(2 * i);
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const int change = a[i - 1] == b[j - 1]                                   ? 0
+                               : std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                                         std::tolower(static_cast<unsigned char>(b[j - 1]))
+                                   ? 1
+                                   : 2;
+            const int next = std::min({row[j] + 2, row[j - 1] + 2, diagonal + change});
+            diagonal = row[j];
+            row[j] = next;
+        }
+    }
+    return row[b.size()];
+}
+
+// The export a name that matches none most nearly names.
+const ExportRow& closest_row(const std::string& name) {
     std::string tag = tag_of(name);
     if (tag.size() > 10 && ::_strnicmp(tag.c_str(), host::name_prefix, std::strlen(host::name_prefix)) == 0)
         tag = tag.substr(std::strlen(host::name_prefix));
+    const ExportRow* best = &export_rows[0];
     for (const ExportRow& row : export_rows)
-        if (::_stricmp(tag.c_str(), row.tag) == 0) return &row;
-    return nullptr;
+        if (distance(tag, row.tag) < distance(tag, best->tag)) best = &row;
+    return *best;
 }
 
 // Appends the words of one typed argument; on a malformed one, says why.
@@ -125,18 +159,6 @@ void append_argument(const std::string& arg, std::vector<uint32_t>& words) {
     }
 }
 
-// "The specified module could not be found." for an error number.
-std::string windows_error_text(DWORD error) {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string s = n && text ? std::string(text, n) : "unknown error";
-    if (text) LocalFree(text);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-    return s;
-}
-
 std::string utf8(const wchar_t* text) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     std::string s(n > 0 ? n - 1 : 0, '\0');
@@ -145,27 +167,41 @@ std::string utf8(const wchar_t* text) {
 }
 
 void list_exports() {
-    std::printf("%-29s %5s  %-7s  %s\n", "name", "words", "removes", "result");
+    std::printf("%-29s %5s  %-7s  %-6s %s\n", "name", "words", "removes", "result", "returns");
     for (const ExportRow& row : export_rows)
-        std::printf("%s%s %5d  %-7s  %s\n", host::name_prefix, row.tag, row.words,
-                    row.caller_removes ? "caller" : "callee", row.result);
+        std::printf("%s%s %5d  %-7s  %-6s %s\n", host::name_prefix, row.tag, row.words,
+                    row.caller_removes ? "caller" : "callee", row.result, host::rule(row).c_str());
+}
+
+// Notes on a setting this x87 cannot honour, as the tests probe it.
+void note_unhonoured_setting(const ExportRow& row, uint16_t cw) {
+    if (std::strcmp(row.result, "real") == 0 && !host::x87_loads_exactly(cw))
+        std::printf("note: %s: results may differ from a Windows host's\n",
+                    host::x87_loads_inexactly_reason(cw).c_str());
+    if ((cw & 0x3F) != 0x3F && !host::x87_traps_unmasked())
+        std::printf("note: control word %04X unmasks exceptions, but %s: no trap is reported here\n", cw,
+                    host::x87_never_traps_reason);
 }
 
 int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16_t cw, const std::string& dll) {
     const HMODULE library = LoadLibraryA(dll.c_str());
-    if (library == nullptr) {
-        const DWORD error = GetLastError();
-        fail(library_missing, "cannot load " + dll + ": " + windows_error_text(error) + " (error " +
-                                  std::to_string(error) + ")");
-    }
+    if (library == nullptr) fail(library_missing, "cannot load " + dll + ": " + host::windows_error_text(GetLastError(), dll));
     const std::string name = std::string(host::name_prefix) + row.tag;
     const FARPROC fn = GetProcAddress(library, name.c_str());
     if (fn == nullptr) fail(library_missing, dll + " does not export " + name);
 
-    const host::CallRecord r = host::call(fn, words, cw);
+    const host::GuardedCall g = host::call_guarded(fn, words, cw);
+    const host::CallRecord& r = g.record;
     const bool caller_removes = row.caller_removes;
     std::printf("%s  (%d word%s, %s removes, %s, x87 control word %04X)\n", name.c_str(), row.words,
                 row.words == 1 ? "" : "s", caller_removes ? "caller" : "callee", row.result, cw);
+    std::printf("returns: %s\n", host::rule(row).c_str());
+    note_unhonoured_setting(row, cw);
+    if (g.abandoned) {
+        std::printf("exception: %s inside the export; the call was abandoned\n",
+                    host::exception_name(g.exception).c_str());
+        return call_unsound;
+    }
 
     const std::string result = row.result;
     bool ok = true;
@@ -206,14 +242,21 @@ int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16
     for (int bit = 0; bit < 6; ++bit)
         if (r.flags_raised() & (1 << bit)) flags += std::string(flags.empty() ? "" : ", ") + flag_names[bit];
     std::printf("x87 flags raised: %s\n", flags.empty() ? "none" : flags.c_str());
+    if (g.exception != 0) {
+        std::printf("x87 trap: %s (%d in all); the call went on with every exception masked\n",
+                    host::exception_name(g.exception).c_str(), g.x87_traps);
+        ok = false;
+    }
     return ok ? call_sound : call_unsound;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Run the call at 53-bit precision, as a Windows thread starts, unless asked otherwise.
-    uint16_t cw = static_cast<uint16_t>((host::control_word() & ~0x0300) | 0x0200);
+    // The call runs at 53-bit precision and to nearest, as a Windows thread
+    // starts, with the other bits of this thread's control word, unless
+    // asked otherwise.
+    uint16_t cw = static_cast<uint16_t>((host::control_word() & ~0x0F00) | 0x0200);
     std::string dll = host::library_path();
     std::vector<std::string> operands;  // the export's name, then its arguments
     for (int i = 1; i < argc; ++i) {
@@ -226,10 +269,17 @@ int main(int argc, char** argv) {
         } else if (option == "-h" || option == "--help") {
             std::fputs(usage, stdout);
             return 0;
-        } else if (option == "--precision=53") {
-            cw = static_cast<uint16_t>((cw & ~0x0300) | 0x0200);
-        } else if (option == "--precision=64") {
-            cw = static_cast<uint16_t>(cw | 0x0300);
+        } else if (option.rfind("--precision=", 0) == 0) {
+            const std::string p = option.substr(12);
+            const uint16_t bits = p == "24" ? 0x0000 : p == "53" ? 0x0200 : p == "64" ? 0x0300 : 0xFFFF;
+            if (bits == 0xFFFF) fail(usage_error, "malformed " + option + " (24, 53 or 64)");
+            cw = static_cast<uint16_t>((cw & ~0x0300) | bits);
+        } else if (option.rfind("--rounding=", 0) == 0) {
+            const std::string r = option.substr(11);
+            const uint16_t bits = r == "nearest" ? 0x0000 : r == "down" ? 0x0400 : r == "up" ? 0x0800
+                                : r == "zero" ? 0x0C00 : 0xFFFF;
+            if (bits == 0xFFFF) fail(usage_error, "malformed " + option + " (nearest, down, up or zero)");
+            cw = static_cast<uint16_t>((cw & ~0x0C00) | bits);
         } else if (option.rfind("--cw=", 0) == 0) {
             char* end = nullptr;
             const unsigned long v = std::strtoul(option.c_str() + 5, &end, 16);
@@ -238,17 +288,20 @@ int main(int argc, char** argv) {
             cw = static_cast<uint16_t>(v);
         } else if (option.rfind("--dll=", 0) == 0) {
             dll = option.substr(6);
+            if (dll.empty()) fail(usage_error, "--dll= needs a path (try --help)");
         } else {
             fail(usage_error, "unknown option " + option + " (try --help)");
         }
     }
-    if (operands.empty()) fail(usage_error, "no export named (try --list or --help)");
+    if (operands.empty()) {
+        std::fputs(usage, stderr);
+        return usage_error;
+    }
     const ExportRow* row = find_row(operands[0]);
     if (row == nullptr) {
-        const ExportRow* nearly = row_differing_in_case(operands[0]);
-        fail(usage_error, "no export named " + operands[0] +
-                              (nearly ? std::string(" (tags are case-sensitive: did you mean ") + nearly->tag + "?)"
-                                    : std::string(" (try --list)")));
+        const ExportRow& closest = closest_row(operands[0]);
+        fail(usage_error, "no export named " + operands[0] + " (tags are case-sensitive; the closest is " +
+                              closest.tag + "; try --list)");
     }
 
     std::vector<uint32_t> words;

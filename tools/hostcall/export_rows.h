@@ -3,6 +3,9 @@
 // returns (where D(k), I(k) and L(k) name the words it reads).
 #pragma once
 
+#include <cctype>
+#include <string>
+
 namespace host {
 
 struct ExportRow {
@@ -23,5 +26,22 @@ inline constexpr ExportRow export_rows[] = {
 #undef ZV3_EXPORT
 #undef ZV3_CALLER_REMOVES_stdcall
 #undef ZV3_CALLER_REMOVES_cdecl
+
+// What a row returns in the contract's notation, D(0) written D0:
+// "round_to_places(D0, I2)".
+inline std::string rule(const ExportRow& row) {
+    std::string s;
+    for (const char* p = row.returns; *p; ++p) {
+        const bool operand = (*p == 'D' || *p == 'I' || *p == 'L') && p[1] == '(' && p[2] >= '0' && p[2] <= '9' &&
+                             (p == row.returns || !(std::isalnum(static_cast<unsigned char>(p[-1])) || p[-1] == '_'));
+        if (!operand) {
+            s += *p;
+            continue;
+        }
+        s += *p;
+        for (p += 2; *p != ')'; ++p) s += *p;
+    }
+    return s;
+}
 
 }  // namespace host

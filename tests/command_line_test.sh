@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# zv3call and zv3bench from the command line: results, errors and exit codes.
+#   command_line_test.sh BUILD_DIR
+set -u
+build=$1
+run="$(dirname "$0")/wine-run.sh"
+passed=0 failed=0
+
+# expect CODE PATTERN ARGS...: the program ARGS exits with CODE and prints PATTERN.
+program=$build/zv3call.exe
+expect() {
+    local code=$1 pattern=$2
+    shift 2
+    local out rc
+    out=$("$run" "$program" "$@" 2>&1)
+    rc=$?
+    out=${out//$'\r'/}
+    if [ "$rc" = "$code" ] && grep -qE -- "$pattern" <<<"$out"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $(basename "$program") $* (exit $rc, wanted $code and /$pattern/):"
+        sed 's/^/    /' <<<"$out"
+    fi
+}
+
+expect 0 'result: 1 \(0x3FF0000000000000\)' II111iiIiI d:1.005 i:2
+expect 0 'stack: balanced \(callee removed 24 bytes\)' Vorbask_A07E3B6D_8_II111iiIiI d:1.005 i:2
+expect 0 'result: 0\.13 \(0x3FC0A3D70A3D70A4\)' II111iiIiI d:0.125 i:2
+expect 0 'result: -2 \(0xFFFFFFFFFFFFFFFE\)' iIiI1I1i11 w:0xFFFFFFFE w:0xFFFFFFFF
+expect 0 'result: 5000000000 ' iIiI1I1i11 l:5000000000
+expect 0 'result: -1294967296 ' i11II1II11 i:300000000
+expect 0 'result: "23:59:59"' iIIiiiI1i1 i:-1
+expect 0 'stack: balanced \(caller removed 4 bytes\)' iIIiiiI1i1 i:-1
+expect 0 'result: "Paused\.\.\. Remaining Time :"' 1iiIII1i1I
+expect 0 'result: 0 \(0x0000000000000000\)' iiIiIiiiii          # missing words are zero
+expect 0 'x87 control word 037F' --precision=64 iiIiIiiiii d:1
+expect 0 'x87 control word 027F' --precision=53 iiIiIiiiii d:1
+expect 0 'result: -2\.3025850929940455 \(0xC0026BB1BBB55515\)' --cw=067F 1Iii111iIi   # rounding down
+expect 0 'x87 control word 067F' --cw=067F 1Iii111iIi
+expect 0 'x87 flags raised: overflow, inexact' II11111111 d:1.7976931348623157e308
+expect 0 'x87 flags raised: none' iiIiIiiiii d:1
+expect 0 'Vorbask_A07E3B6D_8_1Iii111iIi +0  caller   real   natural_log\(0\.1\)' --list
+expect 0 'Vorbask_A07E3B6D_8_II111iiIiI +6  callee   real   round_to_places\(D0, I2\)' --list
+expect 0 'returns: seconds_left\(start_time\(I2\), minutes\(I5\), current_time\(L0\)\)' 11II1i1II1 l:1000 i:1000
+expect 2 'no export named nope' nope d:1
+expect 2 'no export named Vorbask_A07E3B6D_8_IIIIIIIIII' Vorbask_A07E3B6D_8_IIIIIIIIII
+expect 2 'malformed argument d:1\.5x' II111iiIiI d:1.5x
+expect 2 'i:3000000000: out of range for a 32-bit integer' II111iiIiI d:1 i:3000000000
+expect 2 'i:99999999999: out of range for a 32-bit integer' II111iiIiI i:99999999999
+expect 2 'd:1e999: out of range for a binary64' II111iiIiI d:1e999
+expect 2 'w:4294967296: out of range for a 32-bit word' iiIiIiiiii w:4294967296
+expect 2 'malformed argument q:1' II111iiIiI q:1
+expect 2 'malformed argument w:-1' II111iiIiI w:-1
+expect 2 'fill 2 words, but iI11IIi1Ii takes 1' iI11IIi1Ii i:1 i:2
+expect 2 'fill 2 words, but 1Iii111iIi takes 0' 1Iii111iIi d:0.1
+expect 2 'usage: zv3call'
+expect 2 'unknown option --fast' --fast iiIiIiiiii
+expect 2 'malformed control word --cw=xyz' --cw=xyz iiIiIiiiii
+expect 2 'the closest is II111iiIiI;' ii111iiIiI d:1.005 i:2            # tags are case-sensitive
+expect 2 'the closest is II111iiIiI;' vorbask_a07e3b6d_8_ii111iiIiI
+expect 2 'the closest is iiII1iiiIi;' Vorbask_A07E3B6D_8_iiIIiiiiIi   # the nearest by letters
+expect 2 'the closest is I1IIIIIII1;' IIIIIIIIII
+expect 2 '--dll= needs a path' --dll= iiIiIiiiii
+expect 2 'malformed --precision=32' --precision=32 iiIiIiiiii
+expect 2 'malformed --rounding=sideways' --rounding=sideways iiIiIiiiii
+expect 0 'x87 control word 047F' --precision=24 --rounding=down iiIiIiiiii d:1
+expect 0 'x87 control word 0E7F' --rounding=zero iiIiIiiiii d:1
+expect 0 'x87 control word 037F' II111iiIiI d:1.005 i:2 --precision=64  # options anywhere
+expect 0 'result: 1 \(0x3FF0000000000000\)' II111iiIiI --cw=027F d:1.005 i:2
+expect 0 'Exit codes: 0 the call came back sound' -h
+expect 0 'd:REAL +a binary64' --help
+expect 3 'cannot load no-such\.dll: .+ \(error 126\)' --dll=no-such.dll iiIiIiiiii d:1
+work=$(mktemp -d)
+echo "not a DLL" > "$work/text.dll"
+expect 3 'cannot load .*text\.dll: Bad EXE format for .*text\.dll\. \(error 193\)' --dll="$work/text.dll" iiIiIiiiii
+rm -rf "$work"
+expect 1 'exception: .* \(0x[0-9A-F]{8}\) inside the export; the call was abandoned' \
+    --dll="$build/broken/crash/zv3.dll" i11II1II11 i:3
+
+# A setting this x87 cannot honour is noted; where it can, the results are
+# those of a hardware x87: exact at precision 24, and a trap under 0x1332.
+if "$run" "$build/zv3call.exe" --cw=007F 1Iii111iIi 2>&1 | grep -q '^note: this x87 rounds binary64 loads'; then
+    expect 0 'note: control word 1332 unmasks exceptions, but this x87 never traps' --cw=1332 II11111111 d:1e308
+    expect 0 'note: this x87 rounds binary64 loads at precision 24' --precision=24 II111iiIiI d:1.005 i:2
+else
+    expect 0 'result: -2\.3025850929940455 \(0xC0026BB1BBB55515\)' --cw=007F 1Iii111iIi
+    expect 1 'x87 trap: x87 overflow \(0xC0000091\)' --cw=1332 II11111111 d:1e308
+fi
+
+program=$build/zv3bench.exe
+expect 0 'usage: zv3bench' --help
+expect 2 '--calls needs a whole number from 1 to 1000000000, not .abc.' --calls abc
+expect 2 '--calls needs a whole number' --calls=0
+expect 2 'unknown option --fast' --fast
+expect 2 'malformed control word --cw=xyz' --cw=xyz
+expect 0 'x87 control word 067F, 100 calls a round' --calls=100 --cw=067F
+expect 0 'cycles of each, interleaved' --loads=3
+
+# The project's own scripts refuse what they do not know before doing anything.
+scripts() {
+    local code=$1 pattern=$2 out rc
+    shift 2
+    out=$("$@" 2>&1)
+    rc=$?
+    if [ "$rc" = "$code" ] && grep -qE -- "$pattern" <<<"$out"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $* (exit $rc, wanted $code and /$pattern/):"
+        sed 's/^/    /' <<<"$out"
+    fi
+}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+scripts 2 'unknown option --no-such-option' "$source_dir/build.sh" --no-such-option
+scripts 0 'usage: ./build.sh' "$source_dir/build.sh" --help
+scripts 0 'usage: ./test.sh \[--long\]' "$source_dir/test.sh" --help
+
+echo "command line: $passed passed, $failed failed"
+[ "$failed" = 0 ]
