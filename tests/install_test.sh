@@ -30,6 +30,15 @@ listing=$(cd "$work/unzipped/$package" && find . -type f | sed 's|^\./||' | sort
 (cd "$work/unzipped/$package" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS in the zip"
 passed=$((passed + 1))
 
+# Every relative link of the zip's README resolves inside the zip.
+readme=$work/unzipped/$package/README.md
+links=$(grep -oE '\]\([^)]+\)' "$readme" | sed 's/^](//; s/)$//; s/#.*//' | grep -vE '^([a-z]+:|$)' || true)
+[ -n "$links" ] || fail "no relative link found in the zip's README (the check would check nothing)"
+for link in $links; do
+    [ -e "$work/unzipped/$package/$link" ] || fail "the zip's README links $link, which is not in the zip"
+done
+passed=$((passed + 1))
+
 # A consumer of the CMake package, built with MinGW and run through Wine;
 # $<TARGET_RUNTIME_DLLS:app> puts zv3.dll beside it.
 mkdir "$work/consumer"
@@ -65,6 +74,21 @@ if out=$("$source/tests/wine-run.sh" "$work/consumer/build/app.exe" 2>&1); then
     fail "the consumer ran without zv3.dll: '$out'"
 fi
 grep -q 'zv3.dll.*not found' <<<"$out" || fail "no loader message naming zv3.dll: '$out'"
+passed=$((passed + 1))
+
+# The zip README's C example, built and run in the unpacked folder exactly
+# as written there (wine in the project's prefix).
+example=$work/example
+cp -r "$work/unzipped/$package" "$example"
+awk '/^```c$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$readme" > "$example/host.c"
+commands=$(awk '/^```sh$/ { inside = 1; block = ""; next }
+                inside && /^```$/ { inside = 0; if (block ~ /i686-w64-mingw32-gcc/) { printf "%s", block; exit } next }
+                inside { block = block $0 "\n" }' "$readme")
+grep -q 'wine host.exe' <<<"$commands" || fail "no C example commands in the zip's README"
+out=$(cd "$example" && WINEPREFIX="$build/wine" WINEDEBUG=-all WINEARCH=win32 \
+      WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d;winedevice.exe,plugplay.exe=d" \
+      bash -e -c "$commands" 2>/dev/null | tr -d '\r')
+[ "$out" = "1 1:2:5" ] || fail "the README's C example printed '$out', want '1 1:2:5'"
 passed=$((passed + 1))
 
 # A version of another major number is refused.

@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """Everything a host needs to know of the exports, made from the one export
 table (frame/exports.tbl): the C/C++ header, the module definition file for
-import libraries, and the table in the README.
+import libraries, and the table of exports in the package's README.
 
   export_table.py def OUT             write the .def file (decorated stdcall names, for dlltool -k)
   export_table.py header OUT          write the host header
-  export_table.py readme README.md    rewrite the README's table of exports
+  export_table.py readme README.md    rewrite a README's table of exports (package/README.md)
   export_table.py check HEADER README fail if the header or README table differ from the table
 """
 import os

@@ -46,6 +46,23 @@ const char usage[] =
     "Exit codes: 0 every check passed (skips allowed, and listed); 1 a check\n"
     "failed; 2 a usage error, nothing checked; 3 the DLL could not be loaded.\n";
 
+// Started from Explorer (a double-click), zv3verify has a console of its
+// own, which would close the moment it ends: it waits for Enter first.
+// Run from a command prompt, with its output redirected, or under Wine, it
+// does not wait.
+void wait_if_own_console() {
+    DWORD processes[2];
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    const bool under_wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
+    if (!under_wine && GetConsoleProcessList(processes, 2) == 1 &&
+        GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR &&
+        GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_CHAR) {
+        std::printf("\nPress Enter to close this window.");
+        std::fflush(stdout);
+        std::getchar();
+    }
+}
+
 [[noreturn]] void fail(int code, const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "zv3verify: %s\n", message.c_str());
@@ -90,6 +107,7 @@ long long file_size(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::atexit(wait_if_own_console);
     verify::Options options;
     std::string path;
     for (int i = 1; i < argc; ++i) {
