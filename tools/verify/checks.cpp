@@ -34,12 +34,38 @@ std::string call(const Library& lib, size_t i, const std::vector<uint32_t>& w, u
            host::exception_name(out->exception) + (out->abandoned ? " inside the export" : " raised");
 }
 
+// Counts one check, passed when fault is empty; true when it failed.
+bool record(Report& report, const std::string& who, const std::string& fault) {
+    if (fault.empty()) {
+        report.pass();
+        return false;
+    }
+    report.fail(who, fault);
+    return true;
+}
+
 // A line naming the export, the setting and the operands when a call broke
 // the calling contract, else empty.
 std::string contract_failure(const Export& e, const std::vector<uint32_t>& w, uint16_t cw,
                              const host::CallRecord& record) {
     const std::string broken = host::contract_fault(e, w, cw, record);
     return broken.empty() ? broken : e.name() + " " + host::setting(cw) + " " + host::describe_operands(e, w) + ": " + broken;
+}
+
+using Judge = std::string (*)(const Export&, const std::vector<uint32_t>&, uint16_t, const host::CallRecord&);
+
+// The first fault among random and special blocks for export i under cw:
+// an exception inside the call, or what judge finds in a call that came back.
+std::string first_fault(const Library& lib, size_t i, uint16_t cw, int blocks, operands::Random& rng, Judge judge) {
+    const Export& e = exports()[i];
+    std::string fault;
+    for (int n = 0; n < blocks && fault.empty(); ++n) {
+        const std::vector<uint32_t> w = operands::block_for(e, rng);
+        host::GuardedCall g;
+        fault = call(lib, i, w, cw, &g);
+        if (fault.empty()) fault = judge(e, w, cw, g.record);
+    }
+    return fault;
 }
 
 // The settings this x87 can honour; the others are reported as skipped.
@@ -150,21 +176,12 @@ void check_contract(Report& report, const Library& lib, const Options& options) 
         int failures = 0;
         for (uint16_t cw : settings) {
             if (failures >= enough_failures) break;
-            std::string fault;
-            for (int n = 0; n < blocks && fault.empty(); ++n) {
-                const std::vector<uint32_t> w = operands::block_for(e, rng);
-                host::GuardedCall g;
-                fault = call(lib, i, w, cw, &g);
-                if (fault.empty()) fault = contract_failure(e, w, cw, g.record);
-            }
-            if (fault.empty()) {
-                report.pass();
-            } else {
-                report.fail(e.name(), fault);
+            if (record(report, e.name(), first_fault(lib, i, cw, blocks, rng, contract_failure))) {
                 ++failures;
                 continue;
             }
             // The words the export ignores.
+            std::string fault;
             std::vector<uint32_t> w = operands::block_for(e, rng);
             host::Outcome first;
             for (size_t f = 0; f < std::size(fills) && fault.empty(); ++f) {
@@ -180,12 +197,7 @@ void check_contract(Report& report, const Library& lib, const Options& options) 
                             host::describe(e.kind, first) + " to " + host::describe(e.kind, o) + " (block " +
                             host::describe(w) + ")";
             }
-            if (fault.empty()) {
-                report.pass();
-            } else {
-                report.fail(e.name(), fault);
-                ++failures;
-            }
+            failures += record(report, e.name(), fault);
         }
     }
 }
@@ -224,19 +236,7 @@ void check_values(Report& report, const Library& lib, const Options& options) {
         int failures = 0;
         for (uint16_t cw : settings) {
             if (failures >= enough_failures) break;
-            std::string fault;
-            for (int n = 0; n < blocks && fault.empty(); ++n) {
-                const std::vector<uint32_t> w = operands::block_for(e, rng);
-                host::GuardedCall g;
-                fault = call(lib, i, w, cw, &g);
-                if (fault.empty()) fault = host::check_call(e, w, cw, g.record);
-            }
-            if (fault.empty()) {
-                report.pass();
-            } else {
-                report.fail(e.name(), fault);
-                ++failures;
-            }
+            failures += record(report, e.name(), first_fault(lib, i, cw, blocks, rng, host::check_call));
         }
     }
 }
@@ -272,8 +272,7 @@ void check_exceptions(Report& report, const Library& lib, const Machine& machine
                 host::GuardedCall g;
                 if (fault.empty()) fault = call(lib, round, w, cw, &g);
             }
-        if (fault.empty()) report.pass();
-        else report.fail(exports()[round].name(), fault);
+        record(report, exports()[round].name(), fault);
     }
     // Ordinary operands raise nothing anywhere.
     const int blocks = options.quick ? 3 : 10;
@@ -286,8 +285,7 @@ void check_exceptions(Report& report, const Library& lib, const Machine& machine
             host::GuardedCall g;
             fault = call(lib, i, w, cw, &g);
         }
-        if (fault.empty()) report.pass();
-        else report.fail(exports()[i].name(), fault);
+        record(report, exports()[i].name(), fault);
     }
 }
 
@@ -306,8 +304,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
             fault = e.name() + ": the caption is \"" + narrow(text) + "\", not \"Paused... Remaining Time :\"";
         if (fault.empty() && first.record.eax != second.record.eax)
             fault = e.name() + ": two calls gave two different pointers";
-        if (fault.empty()) report.pass();
-        else report.fail(e.name(), fault);
+        record(report, e.name(), fault);
     }
 
     const size_t time_text = index_of("iIIiiiI1i1");
@@ -329,14 +326,13 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
         if (fault.empty() && got != want)
             fault = e.name() + " I0 = " + std::to_string(x.seconds) + " (separator \"" + narrow(separator) +
                     "\" from the regional settings): got \"" + narrow(got) + "\", want \"" + narrow(want) + "\"";
-        if (fault.empty()) report.pass();
-        else report.fail(e.name(), fault);
+        record(report, e.name(), fault);
     }
 
     // Four threads at once, each checking every text it gets.
     const int rounds = options.quick ? 300 : 3000;
     std::atomic<int> wrong{0};
-    std::string first_fault;
+    std::string first_text_fault;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
@@ -347,13 +343,12 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
                 if (fault.empty() && got != model::time_text(seconds, separator))
                     fault = e.name() + " I0 = " + std::to_string(seconds) + " on one of 4 threads calling at once: got \"" +
                             narrow(got) + "\"";
-                if (!fault.empty() && wrong++ == 0) first_fault = fault;
+                if (!fault.empty() && wrong++ == 0) first_text_fault = fault;
             }
         });
     }
     for (std::thread& th : threads) th.join();
-    if (wrong == 0) report.pass();
-    else report.fail(e.name(), first_fault);
+    record(report, e.name(), first_text_fault);
 
     // A text stays as it is until the same thread calls again.
     auto guarded = [&](int32_t seconds) {
@@ -372,8 +367,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
         fault = e.name() + ": another thread's calls changed this thread's text to \"" + narrow(now) + "\"";
     else if (guarded(61).record.eax != mine.record.eax)
         fault = e.name() + ": a thread's second call did not reuse its text";
-    if (fault.empty()) report.pass();
-    else report.fail(e.name(), fault);
+    record(report, e.name(), fault);
 }
 
 void check_unloading(Report& report, const std::string& path, const Options& options) {
@@ -418,8 +412,7 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
     const int cycles = options.quick ? 20 : 200;
     for (int i = 0; i < cycles && fault.empty(); ++i) cycle(&fault);
     const DWORD heaps_after = GetProcessHeaps(0, nullptr);
-    if (fault.empty()) report.pass();
-    else report.fail(time_text_name, fault);
+    record(report, time_text_name, fault);
     if (heaps_after <= heaps_before) report.pass();
     else report.fail(time_text_name, std::to_string(cycles) + " loads and unloads with 4 live threads left " +
                                          std::to_string(heaps_after - heaps_before) + " heaps behind");
