@@ -58,23 +58,8 @@ TEST_F(Loaded, EveryExportResolvesByItsFullName) {
 }
 
 TEST_F(Loaded, NoNearNameResolves) {
-    for (const Export& e : model::exports()) {
-        for (size_t i = 0; i < e.tag.size(); ++i) {
-            for (char c : {'1', 'I', 'i'}) {
-                if (c == e.tag[i]) continue;
-                std::string altered = e.tag;
-                altered[i] = c;
-                bool is_other_export = false;
-                for (const Export& other : model::exports()) is_other_export |= other.tag == altered;
-                if (!is_other_export) {
-                    EXPECT_EQ(GetProcAddress(library(), (host::name_prefix + altered).c_str()), nullptr) << altered;
-                }
-            }
-        }
-        const std::string at = "@" + std::to_string(4 * e.words);
-        for (const std::string& decorated : {"_" + e.name(), e.name() + at, "_" + e.name() + at})
-            EXPECT_EQ(GetProcAddress(library(), decorated.c_str()), nullptr) << decorated;
-    }
+    for (const Export& e : model::exports())
+        for (const std::string& name : e.near_names()) EXPECT_EQ(GetProcAddress(library(), name.c_str()), nullptr) << name;
 }
 
 class UnderControlWord : public Loaded, public ::testing::WithParamInterface<uint16_t> {
@@ -112,8 +97,7 @@ TEST_P(UnderControlWord, StackAndX87StateAfterEveryExport) {
 
 TEST_P(UnderControlWord, IgnoredWordsNeverChangeTheResult) {
     const uint16_t cw = GetParam();
-    const uint32_t fills[][2] = {{0, 0}, {0xFFFFFFFF, 0xFFFFFFFF}, {0x00000000, 0x7FF80000},
-                                 {0x00000001, 0x7FF00000}, {0xFFFFFFFF, 0xFFF7FFFF}, {0x12345678, 0x9ABCDEF0}};
+    const auto& fills = operands::ignored_word_fills;
     operands::Random rng(2);
     for (const Export& e : model::exports()) {
         SCOPED_TRACE(e.name());

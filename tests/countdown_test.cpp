@@ -138,9 +138,7 @@ TEST(TimeText, SeparatorFromRegionalSettingsAtLoad) {
         Library lib;
         ASSERT_TRUE(lib.loaded());
         EXPECT_EQ(time_text_by_thunk(lib, 3725), c.text_of_3725);
-        EXPECT_EQ(time_text_by_thunk(lib, 86399),
-                  model::time_text(86399, std::wcslen(c.setting) == 1 ? c.setting
-                                          : std::wcslen(c.setting) == 0 ? L"" : L":"));
+        EXPECT_EQ(time_text_by_thunk(lib, 86399), model::time_text(86399, model::time_separator(c.setting)));
     }
 }
 

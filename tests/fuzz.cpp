@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
     std::vector<uint16_t> settings;
     size_t asked = 0;
     for (uint16_t cw : host::all_settings) {
-        const char* precision = (cw & 0x300) == 0 ? "24" : (cw & 0x300) == 0x200 ? "53" : "64";
-        if (precisions.find(precision) == std::string::npos) continue;
+        if (precisions.find(std::to_string(host::precision_bits(cw))) == std::string::npos) continue;
         ++asked;
         if (host::x87_loads_exactly(cw)) settings.push_back(cw);
         else std::printf("skipped: %s\n", host::x87_loads_inexactly_reason(cw).c_str());

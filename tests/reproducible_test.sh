@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two builds of the same sources in different folders give the same bytes:
 # the sources are copied to a folder of their own and built there (the
-# library, zv3call, import libraries and zip only), then the install trees
+# library, zv3call, zv3verify, import libraries and zip only), then the install trees
 # and the zips are compared file by file with this build's.
 #   reproducible_test.sh BUILD_DIR PACKAGE_NAME     (PACKAGE_NAME: zv3-VERSION-win32)
 set -eu

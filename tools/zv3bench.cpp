@@ -108,13 +108,10 @@ double time_calls(const void* fn, const std::vector<uint32_t>& words, int calls,
 // zero in the words it never reads.
 std::vector<uint32_t> ordinary_block(const host::ExportRow& row) {
     std::vector<uint32_t> words(row.words, 0);
-    const std::string returns = row.returns;
-    for (size_t at = 0; at + 2 < returns.size(); ++at) {
-        const char type = returns[at];
-        const bool starts_name = at == 0 || !(std::isalnum(static_cast<unsigned char>(returns[at - 1])) ||
-                                             returns[at - 1] == '_');
-        if (!starts_name || returns[at + 1] != '(' || (type != 'D' && type != 'I' && type != 'L')) continue;
-        const size_t k = std::strtoul(returns.c_str() + at + 2, nullptr, 10);
+    for (const char* p = row.returns; *p; ++p) {
+        if (!host::starts_operand(row, p)) continue;
+        const char type = *p;
+        const size_t k = std::strtoul(p + 2, nullptr, 10);
         if (type == 'D') {
             words.at(k) = 0;
             words.at(k + 1) = 0x3FF80000;  // 1.5

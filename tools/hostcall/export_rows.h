@@ -27,19 +27,21 @@ inline constexpr ExportRow export_rows[] = {
 #undef ZV3_CALLER_REMOVES_stdcall
 #undef ZV3_CALLER_REMOVES_cdecl
 
+// Whether p, inside a row's returns text, starts one of its operands:
+// D(k), I(k) or L(k), and not the end of a longer name such as to_real(.
+inline bool starts_operand(const ExportRow& row, const char* p) {
+    return (*p == 'D' || *p == 'I' || *p == 'L') && p[1] == '(' && p[2] >= '0' && p[2] <= '9' &&
+           (p == row.returns || !(std::isalnum(static_cast<unsigned char>(p[-1])) || p[-1] == '_'));
+}
+
 // What a row returns in the contract's notation, D(0) written D0:
 // "round_to_places(D0, I2)".
 inline std::string rule(const ExportRow& row) {
     std::string s;
     for (const char* p = row.returns; *p; ++p) {
-        const bool operand = (*p == 'D' || *p == 'I' || *p == 'L') && p[1] == '(' && p[2] >= '0' && p[2] <= '9' &&
-                             (p == row.returns || !(std::isalnum(static_cast<unsigned char>(p[-1])) || p[-1] == '_'));
-        if (!operand) {
-            s += *p;
-            continue;
-        }
         s += *p;
-        for (p += 2; *p != ')'; ++p) s += *p;
+        if (starts_operand(row, p))
+            for (p += 2; *p != ')'; ++p) s += *p;
     }
     return s;
 }

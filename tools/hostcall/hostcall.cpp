@@ -111,9 +111,16 @@ bool x87_loads_exactly(uint16_t cw) {
     return st0_as_binary64(loaded, &bits) && bits == bits_of(one_and_a_bit);
 }
 
+int precision_bits(uint16_t cw) {
+    switch (cw & 0x300) {
+    case 0x000: return 24;
+    case 0x200: return 53;
+    default: return 64;  // 0x300 (0x100 is reserved and runs at 64 bits)
+    }
+}
+
 std::string x87_loads_inexactly_reason(uint16_t cw) {
-    const char* precision = (cw & 0x300) == 0 ? "24" : (cw & 0x300) == 0x200 ? "53" : "64";
-    return std::string("this x87 rounds binary64 loads at precision ") + precision +
+    return "this x87 rounds binary64 loads at precision " + std::to_string(precision_bits(cw)) +
            " (an emulated x87; a hardware x87 loads them exactly)";
 }
 

@@ -88,6 +88,9 @@ std::string x87_loads_inexactly_reason(uint16_t cw);
 inline constexpr const char* x87_never_traps_reason =
     "this x87 never traps an unmasked exception (an emulated x87; a hardware x87 traps)";
 
+// The precision a control word selects: 24, 53 or 64 bits.
+int precision_bits(uint16_t cw);
+
 // "cw 0x027F", the way failure lines show a control word.
 std::string setting(uint16_t cw);
 

@@ -202,6 +202,23 @@ bool Export::reads_word(int w) const {
     return false;
 }
 
+std::vector<std::string> Export::near_names() const {
+    std::vector<std::string> names;
+    for (size_t k = 0; k < tag.size(); ++k) {
+        for (char c : {'1', 'I', 'i'}) {
+            if (c == tag[k]) continue;
+            std::string altered = tag;
+            altered[k] = c;
+            bool is_other_export = false;
+            for (const Export& other : exports()) is_other_export |= other.tag == altered;
+            if (!is_other_export) names.push_back("Vorbask_A07E3B6D_8_" + altered);
+        }
+    }
+    const std::string at = "@" + std::to_string(4 * words);
+    for (const std::string& decorated : {"_" + name(), name() + at, "_" + name() + at}) names.push_back(decorated);
+    return names;
+}
+
 const std::vector<Export>& exports() {
     static const std::vector<Export> all = make_exports();
     return all;
@@ -240,6 +257,12 @@ long double round_to_places(long double x, int32_t places) {
     // Beyond the binary64 range x is a whole number: it comes back as it is.
     if (std::fabs(t) > static_cast<long double>(DBL_MAX)) return x;
     return std::floor(stored_binary64(t)) / m;
+}
+
+std::wstring time_separator(const wchar_t* regional) {
+    if (regional == nullptr) return L":";
+    const std::wstring s = regional;
+    return s.size() <= 1 ? s : L":";
 }
 
 std::wstring time_text(int32_t seconds, const std::wstring& separator) {

@@ -1,7 +1,7 @@
-// What each export of zv3.dll must do, written down for the tests from the
-// library's contract: name, block, convention, result type, the words it
-// reads, and a reference that computes the expected result from a block.
-// The reference for a real result runs its steps on the x87 in 80-bit
+// What each export of zv3.dll must do, written down for the checks (the
+// test suite and zv3verify) from the library's contract: name, block,
+// convention, result type, the words it reads, and a reference that
+// computes the expected result from a block.  The reference for a real result runs its steps on the x87 in 80-bit
 // registers under the caller's current control word and rounds the result
 // to nearest binary64, so it is only meaningful when evaluated under the
 // same control word as the call it checks.
@@ -49,6 +49,10 @@ struct Export {
 
     std::string name() const { return "Vorbask_A07E3B6D_8_" + tag; }
     bool reads_word(int w) const;
+    // Names that must not resolve: the tag with one character changed
+    // where that is no other export's tag, and the decorated forms of the
+    // name (_name, name@N, _name@N).
+    std::vector<std::string> near_names() const;
 };
 
 const std::vector<Export>& exports();
@@ -60,5 +64,9 @@ double stored_binary64(long double x);  // rounded to binary64 by the current ro
 double nearest_binary64(long double x); // rounded to nearest binary64 whatever the direction
 long double round_to_places(long double x, int32_t places);
 std::wstring time_text(int32_t seconds, const std::wstring& separator);
+// The separator the time text uses for the regional time separator read at
+// load: that character when it is exactly one, none when it is empty, ":"
+// when it is longer; unreadable (nullptr) also gives ":".
+std::wstring time_separator(const wchar_t* regional);
 
 }  // namespace model

@@ -28,4 +28,11 @@ std::vector<uint32_t> ordinary_block_for(const model::Export& e, Random& rng);
 
 void put_real(std::vector<uint32_t>& w, int k, uint64_t bits);
 
+// Patterns for the words an export ignores, as word pairs (even, odd):
+// zeros, ones, NaN patterns and an arbitrary pattern.  Whatever they hold
+// must not change a result.
+inline constexpr uint32_t ignored_word_fills[][2] = {
+    {0, 0}, {0xFFFFFFFF, 0xFFFFFFFF}, {0x00000000, 0x7FF80000},
+    {0x00000001, 0x7FF00000}, {0xFFFFFFFF, 0xFFF7FFFF}, {0x12345678, 0x9ABCDEF0}};
+
 }  // namespace operands

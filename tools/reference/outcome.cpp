@@ -123,6 +123,12 @@ std::string describe(const std::vector<uint32_t>& words) {
     return s;
 }
 
+std::string printable(const std::wstring& text) {
+    std::string s;
+    for (wchar_t c : text) s += c < 0x80 ? static_cast<char>(c) : '?';
+    return s;
+}
+
 std::string describe_operands(const model::Export& e, const std::vector<uint32_t>& w) {
     std::string s;
     for (const model::Operand& op : e.operands) {
@@ -146,9 +152,7 @@ std::string describe(model::Kind kind, const Outcome& o) {
     case model::Kind::text:
         break;
     }
-    std::string text = "\"";
-    for (wchar_t c : o.text) text += c < 0x80 ? static_cast<char>(c) : '?';
-    return text + "\"";
+    return "\"" + printable(o.text) + "\"";
 }
 
 Outcome reference(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw) {

@@ -29,6 +29,9 @@ std::string describe(const std::vector<uint32_t>& words);
 // "D0 = 1.005 (0x3FF0147AE147AE14), I2 = 2 (0x00000002)".
 std::string describe_operands(const model::Export& e, const std::vector<uint32_t>& words);
 
+// A text as failure lines show it: ASCII as it is, anything else '?'.
+std::string printable(const std::wstring& text);
+
 // A result as zv3call shows it: "1.23 (0x3FF3AE147AE147AE)", "-2
 // (0xFFFFFFFE)", "\"1:2:5\"".
 std::string describe(model::Kind kind, const Outcome& o);

@@ -78,19 +78,15 @@ std::vector<uint16_t> usable_settings(Report& report, const char* what) {
     return usable;
 }
 
-// The separator the library reads at load, from the regional settings as
-// they are now: the one character, none for an empty one, ':' otherwise.
+// The separator the time text must use with the regional settings as they
+// are now (the library reads them at load).
 std::wstring time_separator() {
-    wchar_t buffer[2];
-    const int length = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, buffer, 2);
-    return length == 2 ? std::wstring(1, buffer[0]) : length == 1 ? std::wstring() : std::wstring(L":");
+    wchar_t regional[16];
+    const bool read = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, regional, 16) > 0;
+    return model::time_separator(read ? regional : nullptr);
 }
 
-std::string narrow(const std::wstring& text) {
-    std::string s;
-    for (wchar_t c : text) s += c < 0x80 ? static_cast<char>(c) : '?';
-    return s;
-}
+using host::printable;
 
 size_t index_of(const char* tag) {
     for (size_t i = 0; i < exports().size(); ++i)
@@ -116,22 +112,9 @@ void check_names(Report& report, const Library& lib) {
         if (lib.functions[i]) report.pass();
         else report.fail(e.name(), e.name() + ": not exported");
     }
-    // A tag with one character changed that is no other export's, and the
-    // decorated forms of the name.
     for (const Export& e : exports()) {
-        std::vector<std::string> others;
-        for (size_t k = 0; k < e.tag.size(); ++k) {
-            for (char c : {'1', 'I', 'i'}) {
-                std::string altered = e.tag;
-                altered[k] = c;
-                if (c != e.tag[k] && !expected.count(host::name_prefix + altered)) others.push_back(host::name_prefix + altered);
-            }
-        }
-        const std::string at = "@" + std::to_string(4 * e.words);
-        for (const std::string& decorated : {"_" + e.name(), e.name() + at, "_" + e.name() + at})
-            others.push_back(decorated);
         std::string resolved;
-        for (const std::string& name : others)
+        for (const std::string& name : e.near_names())
             if (GetProcAddress(lib.module, name.c_str())) resolved += (resolved.empty() ? "" : ", ") + name;
         if (resolved.empty()) report.pass();
         else report.fail(e.name(), e.name() + ": other names resolve too: " + resolved);
@@ -166,9 +149,7 @@ void check_contract(Report& report, const Library& lib, const Options& options) 
     report.group("call contract");
     const std::vector<uint16_t> settings = usable_settings(report, "the call contract");
     const int blocks = options.quick ? 3 : 20;
-    // Ignored words filled with zeros, ones, NaN patterns and a pattern.
-    const uint32_t fills[][2] = {{0, 0}, {0xFFFFFFFF, 0xFFFFFFFF}, {0x00000000, 0x7FF80000},
-                                 {0x00000001, 0x7FF00000}, {0xFFFFFFFF, 0xFFF7FFFF}, {0x12345678, 0x9ABCDEF0}};
+    const auto& fills = operands::ignored_word_fills;
     operands::Random rng(options.seed);
     for (size_t i = 0; i < exports().size(); ++i) {
         const Export& e = exports()[i];
@@ -300,8 +281,9 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
         if (fault.empty()) fault = call(lib, caption, w, host::cw_double, &second);
         if (fault.empty()) fault = contract_failure(e, w, host::cw_double, first.record);
         const std::wstring text = host::outcome(e.kind, first.record).text;
-        if (fault.empty() && text != L"Paused... Remaining Time :")
-            fault = e.name() + ": the caption is \"" + narrow(text) + "\", not \"Paused... Remaining Time :\"";
+        const std::wstring want = e.result(w.data()).text;
+        if (fault.empty() && text != want)
+            fault = e.name() + ": the caption is \"" + printable(text) + "\", not \"" + printable(want) + "\"";
         if (fault.empty() && first.record.eax != second.record.eax)
             fault = e.name() + ": two calls gave two different pointers";
         record(report, e.name(), fault);
@@ -324,8 +306,8 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
         const std::wstring got = text_of(x.seconds, &fault);
         const std::wstring want = model::time_text(x.seconds, separator);
         if (fault.empty() && got != want)
-            fault = e.name() + " I0 = " + std::to_string(x.seconds) + " (separator \"" + narrow(separator) +
-                    "\" from the regional settings): got \"" + narrow(got) + "\", want \"" + narrow(want) + "\"";
+            fault = e.name() + " I0 = " + std::to_string(x.seconds) + " (separator \"" + printable(separator) +
+                    "\" from the regional settings): got \"" + printable(got) + "\", want \"" + printable(want) + "\"";
         record(report, e.name(), fault);
     }
 
@@ -342,7 +324,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
                 const std::wstring got = text_of(seconds, &fault);
                 if (fault.empty() && got != model::time_text(seconds, separator))
                     fault = e.name() + " I0 = " + std::to_string(seconds) + " on one of 4 threads calling at once: got \"" +
-                            narrow(got) + "\"";
+                            printable(got) + "\"";
                 if (!fault.empty() && wrong++ == 0) first_text_fault = fault;
             }
         });
@@ -364,7 +346,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
     if (mine.exception != 0)
         fault = e.name() + ": " + host::exception_name(mine.exception) + " inside the export";
     else if (now != kept)
-        fault = e.name() + ": another thread's calls changed this thread's text to \"" + narrow(now) + "\"";
+        fault = e.name() + ": another thread's calls changed this thread's text to \"" + printable(now) + "\"";
     else if (guarded(61).record.eax != mine.record.eax)
         fault = e.name() + ": a thread's second call did not reuse its text";
     record(report, e.name(), fault);
@@ -399,8 +381,8 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
         FreeLibrary(dll);
         for (int i = 0; i < 4 && fault->empty(); ++i)
             if (texts[i] != expected[i])
-                *fault = time_text_name + ": a live thread got \"" + narrow(texts[i]) + "\" after a reload, want \"" +
-                         narrow(expected[i]) + "\"";
+                *fault = time_text_name + ": a live thread got \"" + printable(texts[i]) + "\" after a reload, want \"" +
+                         printable(expected[i]) + "\"";
     };
     std::string fault;
     for (int i = 0; i < 3 && fault.empty(); ++i) cycle(&fault);  // let the loader's bookkeeping settle
