@@ -13,13 +13,28 @@
 #   36 the count words found at the block's place after the return
 #   88 the thunk's frame pointer, for an exception handler that abandons
 #      the call
-# The thunk restores its own esp and the host's control word whatever the
-# callee did to them; 64 spare bytes below its saved registers absorb a
-# callee that removes up to 16 words more than it was given.
+#   92 ebx, esi, edi, ebp after the return (sentinels before the call)
+#  108 eflags after the return (the direction flag is bit 10)
+#  112 the two guard words just above the block after the return
+#
+# The callee gets distinctive sentinels in ebx, esi, edi and ebp, so that
+# a callee that does not keep them is seen, and the thunk trusts none of
+# them afterwards: it finds the record through a TLS slot of its own
+# (_zv3_record_slot) and its frame through the record.  It restores its
+# own esp and the host's control word whatever the callee did to them;
+# 128 spare bytes below its saved registers absorb a callee that removes
+# up to 16 words more than it was given, with room for the pushes below.
 #
 # _zv3_call_recover is where an exception handler resumes a call it
 # abandons (host::call_guarded): with ebp set back to the thunk's frame, it
 # empties the x87, restores the host's control word and returns normally.
+
+    .set SENTINEL_EBX, 0x5EB05EB0
+    .set SENTINEL_ESI, 0x5E515E51
+    .set SENTINEL_EDI, 0x5ED15ED1
+    .set SENTINEL_EBP, 0x5EB95EB9
+    .set GUARD_LOW,  0x6A2D6A2D
+    .set GUARD_HIGH, 0xA2D6A2D6
 
     .text
     .globl _zv3_call
@@ -29,13 +44,18 @@ _zv3_call:
     push %ebx
     push %esi
     push %edi
-    sub $68, %esp
-    fnstcw -16(%ebp)            # the host's own control word
+    sub $132, %esp              # -16: the host's control word; then 128 spare bytes
+    fnstcw -16(%ebp)
     mov 20(%ebp), %ebx          # record
     mov %ebp, 88(%ebx)
+    push %ebx
+    push _zv3_record_slot
+    call *__imp__TlsSetValue@8
     fnclex                      # no flag left over to fire under an unmasked setting
     fldcw 16(%ebx)
     fnstsw 20(%ebx)
+    pushl $GUARD_HIGH
+    pushl $GUARD_LOW
     mov 8(%ebp), %eax           # fn
     mov 12(%ebp), %esi          # words
     mov 16(%ebp), %ecx          # count
@@ -45,12 +65,47 @@ _zv3_call:
     dec %ecx
     pushl (%esi,%ecx,4)
     jmp 1b
-2:  call *%eax
-    mov %esp, 4(%ebx)
+2:  mov $SENTINEL_EBX, %ebx
+    mov $SENTINEL_ESI, %esi
+    mov $SENTINEL_EDI, %edi
+    mov $SENTINEL_EBP, %ebp
+    call *%eax
+    # Nothing but esp is trusted here: save what the callee left, then
+    # find the record.
+    pushfl
+    push %ebp
+    push %edi
+    push %esi
+    push %ebx
+    push %edx
+    push %eax
+    sub $4, %esp
+    fnstcw 2(%esp)
+    fnstsw (%esp)
+    cld
+    push _zv3_record_slot
+    call *__imp__TlsGetValue@4
+    mov %eax, %ebx              # record
+    pop %eax
+    mov %ax, 22(%ebx)           # status word
+    shr $16, %eax
+    mov %ax, 18(%ebx)           # control word
+    pop %eax
     mov %eax, 8(%ebx)
-    mov %edx, 12(%ebx)
-    fnstcw 18(%ebx)
-    fnstsw 22(%ebx)
+    pop %eax
+    mov %eax, 12(%ebx)
+    pop %eax
+    mov %eax, 92(%ebx)          # ebx
+    pop %eax
+    mov %eax, 96(%ebx)          # esi
+    pop %eax
+    mov %eax, 100(%ebx)         # edi
+    pop %eax
+    mov %eax, 104(%ebx)         # ebp
+    pop %eax
+    mov %eax, 108(%ebx)         # eflags
+    mov %esp, 4(%ebx)
+    mov 88(%ebx), %ebp          # the thunk's own frame
     # One more value on the x87 stack means TOP went down by one.
     movzwl 20(%ebx), %eax
     shr $11, %eax
@@ -62,18 +117,22 @@ _zv3_call:
     cmp %eax, %ecx
     jne 3f
     fstpt 24(%ebx)
-3:  mov 16(%ebp), %ecx
-    mov 0(%ebx), %esi
+3:  mov 0(%ebx), %esi
+    mov 0(%esi), %eax           # the guard words
+    mov %eax, 112(%ebx)
+    mov 4(%esi), %eax
+    mov %eax, 116(%ebx)
+    mov 16(%ebp), %ecx
     lea (,%ecx,4), %edx
     sub %edx, %esi
     lea 36(%ebx), %edi
-    cld
     rep movsl
     fldcw -16(%ebp)
     jmp 4f
 
     .globl _zv3_call_recover
 _zv3_call_recover:
+    cld
     fninit
     fldcw -16(%ebp)
 4:  lea -12(%ebp), %esp

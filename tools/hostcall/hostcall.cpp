@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+DWORD zv3_record_slot = TlsAlloc();
+
 namespace host {
 
 CallRecord call(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw) {
@@ -48,7 +50,7 @@ LONG CALLBACK guard(EXCEPTION_POINTERS* info) {
     // Resume in the thunk's frame, which then returns as from the call.
     active->abandoned = true;
     c->Ebp = active->record.frame;
-    c->Esp = active->record.frame - 84;
+    c->Esp = active->record.frame - 148;  // the bottom of the thunk's spare bytes
     c->Eip = reinterpret_cast<DWORD>(&zv3_call_recover);
     return EXCEPTION_CONTINUE_EXECUTION;
 }

@@ -27,6 +27,16 @@ inline constexpr uint16_t all_settings[] = {
     0x007F, 0x047F, 0x087F, 0x0C7F,  // 24 bits
 };
 
+// What the thunk loads into the callee-saved registers before a call, so
+// that a callee that does not keep one is seen; the two words it puts just
+// above the block, which the callee must not write.
+constexpr uint32_t sentinel_ebx = 0x5EB05EB0;
+constexpr uint32_t sentinel_esi = 0x5E515E51;
+constexpr uint32_t sentinel_edi = 0x5ED15ED1;
+constexpr uint32_t sentinel_ebp = 0x5EB95EB9;
+constexpr uint32_t guard_words[2] = {0x6A2D6A2D, 0xA2D6A2D6};
+constexpr uint32_t direction_flag = 0x400;
+
 struct CallRecord {
     uint32_t esp_before, esp_after;
     uint32_t eax, edx;
@@ -36,6 +46,9 @@ struct CallRecord {
     uint8_t unused[2];
     uint32_t left[13];
     uint32_t frame;  // the thunk's own frame pointer
+    uint32_t ebx, esi, edi, ebp;  // after the call
+    uint32_t eflags;              // after the call
+    uint32_t guard[2];            // the words above the block after the call
 
     int stack_change() const { return static_cast<int>(esp_after - esp_before); }
     // Values the call left on the x87 stack (TOP counts down on a push).
@@ -45,8 +58,10 @@ struct CallRecord {
     // and precision (0x20).
     uint16_t flags_raised() const { return sw_after & 0x3F; }
 };
-static_assert(sizeof(CallRecord) == 36 + 4 * 13 + 4, "layout shared with call_thunk.S");
+static_assert(sizeof(CallRecord) == 120, "layout shared with call_thunk.S");
 
+// The TLS slot through which the thunk finds its record after a call.
+extern "C" DWORD zv3_record_slot;
 extern "C" void zv3_call(const void* fn, const uint32_t* words, uint32_t count, CallRecord* record);
 
 // Calls fn with the words under control word cw and returns the record.

@@ -1,6 +1,7 @@
 #include "reference/examples.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "hostcall/hostcall.h"
 #include "reference/operands.h"
@@ -22,6 +23,14 @@ std::vector<uint32_t> round(double x, int32_t places) {
     std::vector<uint32_t> w = reals({{0, x}}, 6);
     w[2] = static_cast<uint32_t>(places);
     return w;
+}
+
+// 11II1i1II1's block: now in L0, the start in I2, the minutes in I5, and
+// NaN patterns in the words it ignores.
+std::vector<uint32_t> seconds_left(int64_t now, int32_t start, int32_t minutes) {
+    const uint64_t n = static_cast<uint64_t>(now);
+    return {static_cast<uint32_t>(n), static_cast<uint32_t>(n >> 32), static_cast<uint32_t>(start), 0xFFFFFFFF,
+            0x7FF80000, static_cast<uint32_t>(minutes), 0xDEADBEEF};
 }
 
 }  // namespace
@@ -77,6 +86,12 @@ const std::vector<Example>& worked_examples() {
         {"11II1i1II1", {2000, 0, 1000, 0, 0, 5, 0}, static_cast<uint64_t>(-700)},
         // A start near 2^31 plus a pause: 64-bit arithmetic, no wrap.
         {"11II1i1II1", {2147483000, 0, 2147483600, 0, 0, 1, 0}, 660},
+        {"11II1i1II1", seconds_left(0, 2147483600, 1), 2147483660},
+        {"11II1i1II1", seconds_left(0, INT32_MAX, INT32_MAX), static_cast<uint64_t>(int64_t{INT32_MAX} * 61)},
+        {"11II1i1II1", seconds_left(0, INT32_MIN, INT32_MIN), static_cast<uint64_t>(int64_t{INT32_MIN} * 61)},
+        {"11II1i1II1", seconds_left(1700000000, 1700000000 - 30, 1), 30},
+        {"11II1i1II1", seconds_left(INT64_MIN, 0, 0), static_cast<uint64_t>(INT64_MIN)},  // 0 - INT64_MIN wraps
+        {"11II1i1II1", seconds_left(-5, -10, 0), static_cast<uint64_t>(-5)},
     };
     return examples;
 }

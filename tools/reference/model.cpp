@@ -2,6 +2,8 @@
 
 #include "hostcall/hostcall.h"
 
+#include <windows.h>
+
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
@@ -41,9 +43,36 @@ Expected integer(int64_t v) { return {static_cast<uint64_t>(v), {}}; }
 
 using Reference = std::function<Expected(Words)>;
 
+uint64_t bits_at(Words w, int k) { return uint64_t{w[k]} | uint64_t{w[k + 1]} << 32; }
+bool is_nan(uint64_t bits) { return (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull; }
+bool is_signalling(uint64_t bits) { return is_nan(bits) && !(bits & 0x0008000000000000ull); }
+
+using Flags = std::function<uint16_t(Words)>;
+
+uint16_t no_flags(Words) { return 0; }
+
+// Invalid when a real operand is a signalling NaN: taking one into an x87
+// register, to hand it back or to compute with it, is an invalid operation.
+Flags signalling_operand_invalid(const std::vector<Operand>& ops) {
+    return [ops](Words w) -> uint16_t {
+        for (const Operand& op : ops)
+            if (op.type == 'D' && is_signalling(bits_at(w, op.word))) return flag_invalid;
+        return 0;
+    };
+}
+
+// Invalid when a real operand is any NaN: an ordered comparison.
+Flags nan_operand_invalid(const std::vector<Operand>& ops) {
+    return [ops](Words w) -> uint16_t {
+        for (const Operand& op : ops)
+            if (op.type == 'D' && is_nan(bits_at(w, op.word))) return flag_invalid;
+        return 0;
+    };
+}
+
 Export row(const char* tag, int words, Kind kind, const char* operands, Reference r,
            Convention c = Convention::callee_pops) {
-    return {tag, words, c, kind, parse_operands(operands), std::move(r)};
+    return {tag, words, c, kind, parse_operands(operands), std::move(r), no_flags};
 }
 
 // One argument back unchanged (a signalling NaN comes back quiet).
@@ -51,10 +80,13 @@ Export pass(const char* tag, int words, const char* operand) {
     const Operand op = parse_operands(operand).at(0);
     const int k = op.word;
     switch (op.type) {
-    case 'D':
-        return row(tag, words, Kind::real, operand, [k](Words w) {
+    case 'D': {
+        Export e = row(tag, words, Kind::real, operand, [k](Words w) {
             return real_bits(quietened(uint64_t{w[k]} | uint64_t{w[k + 1]} << 32));
         });
+        e.raises = signalling_operand_invalid(e.operands);
+        return e;
+    }
     case 'I':
         return row(tag, words, Kind::int32, operand, [k](Words w) { return integer(I(w, k)); });
     default:
@@ -68,16 +100,42 @@ Export fixed_int(const char* tag, int words, int32_t v) {
 Export fixed_real(const char* tag, int words, double v) {
     return row(tag, words, Kind::real, "", [v](Words) { return real_value(v); });
 }
-// A real result handed back from the operands (absolute value, larger-of,
-// smaller-of): exact bits, NaNs included.
-Export handed_back(const char* tag, int words, const char* operands, long double (*f)(Words)) {
-    return row(tag, words, Kind::real, operands, [f](Words w) { return real_value(f(w)); });
+// A real result handed back from the operands: exact bits, NaNs included.
+// The absolute value raises only for a signalling NaN; larger-of and
+// smaller-of compare, so for any NaN.
+Export absolute(const char* tag, int words, const char* operand, long double (*f)(Words)) {
+    Export e = row(tag, words, Kind::real, operand, [f](Words w) { return real_value(f(w)); });
+    e.raises = signalling_operand_invalid(e.operands);
+    return e;
+}
+Export compared(const char* tag, int words, const char* operands, long double (*f)(Words)) {
+    Export e = row(tag, words, Kind::real, operands, [f](Words w) { return real_value(f(w)); });
+    e.raises = nan_operand_invalid(e.operands);
+    return e;
 }
 
-// A real result worked out by arithmetic.
+// A real result worked out by arithmetic.  Its flags are those of its
+// steps run here on the x87 under the caller's setting, the rounding to
+// nearest binary64 included: each step is one IEEE 754 operation.
 Export computed(const char* tag, int words, const char* operands, long double (*f)(Words)) {
-    Export e = handed_back(tag, words, operands, f);
+    Export e = row(tag, words, Kind::real, operands, [f](Words w) { return real_value(f(w)); });
     e.arithmetic = true;
+    e.raises = [f](Words w) -> uint16_t {
+        __asm__ volatile("fnclex" ::: "memory");
+        real_value(f(w));
+        uint16_t status;
+        __asm__ volatile("fnstsw %0" : "=m"(status) : : "memory");
+        return status & judged_flags;
+    };
+    return e;
+}
+
+// Rounding to places: x * m + 0.5 raises invalid for a signalling NaN x
+// and nothing else (the x87 range holds x * m for every finite x, and a t
+// beyond binary64 gives x back without being stored).
+Export rounded(const char* tag, int words, const char* operands, long double (*f)(Words)) {
+    Export e = computed(tag, words, operands, f);
+    e.raises = signalling_operand_invalid(e.operands);
     return e;
 }
 
@@ -134,10 +192,10 @@ std::vector<Export> make_exports() {
         fixed_real("1iIi1i1III", 6, 0.0), fixed_real("1iii1I11i1", 7, 0.0),
         fixed_real("IiIII1111I", 5, 1000000.0),
 
-        handed_back("I1IIIIIII1", 5, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
-        handed_back("1iiIiIII1i", 3, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
-        handed_back("11IIIiI1I1", 7, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
-        handed_back("IIiIIii1I1", 5, "D1", [](Words w) { return std::fabs(D(w, 1)); }),
+        absolute("I1IIIIIII1", 5, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
+        absolute("1iiIiIII1i", 3, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
+        absolute("11IIIiI1I1", 7, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
+        absolute("IIiIIii1I1", 5, "D1", [](Words w) { return std::fabs(D(w, 1)); }),
         computed("II11111111", 5, "D0", [](Words w) { return 10.0L * D(w, 0); }),
         computed("iiII1iiiIi", 3, "D0", [](Words w) { return 10.0L * D(w, 0); }),
         computed("iIiIIi1iI1", 4, "D0 D2", [](Words w) { return (D(w, 0) / 1000.0L) * D(w, 2); }),
@@ -161,24 +219,34 @@ std::vector<Export> make_exports() {
         computed("I11III1iII", 7, "I0 D1 D3 I5", [](Words w) {
             return (D(w, 1) / static_cast<long double>(I(w, 0))) / (D(w, 3) / static_cast<long double>(I(w, 5)));
         }),
-        computed("II111iiIiI", 6, "D0 I2", [](Words w) { return round_to_places(D(w, 0), I(w, 2)); }),
-        computed("i1I1iII1I1", 7, "D0 I2", [](Words w) { return round_to_places(D(w, 0), I(w, 2)); }),
-        computed("I1iii1i1I1", 5, "I1 D2", [](Words w) { return round_to_places(D(w, 2), I(w, 1)); }),
-        computed("IiiI11iiIi", 5, "D1 I3", [](Words w) { return round_to_places(D(w, 1), I(w, 3)); }),
-        computed("I1Iii1i1ii", 7, "I1 D4", [](Words w) { return round_to_places(D(w, 4), I(w, 1)); }),
-        computed("11I1ii1I11", 6, "I0 D4", [](Words w) { return round_to_places(D(w, 4), I(w, 0)); }),
-        handed_back("iii1ii1IIi", 8, "D0 D2", [](Words w) { return larger_of(D(w, 0), D(w, 2)); }),
-        handed_back("IIiiii11ii", 8, "D0 D2", [](Words w) { return larger_of(D(w, 0), D(w, 2)); }),
-        handed_back("111i11ii11", 6, "D2 D4", [](Words w) { return larger_of(D(w, 2), D(w, 4)); }),
-        handed_back("iIIiIIiI1I", 7, "D0 D2", [](Words w) { return smaller_of(D(w, 0), D(w, 2)); }),
-        handed_back("1111iIiI1i", 8, "D2 D4", [](Words w) { return smaller_of(D(w, 2), D(w, 4)); }),
-        handed_back("11IIiIi111", 8, "D1 D5", [](Words w) { return smaller_of(D(w, 5), D(w, 1)); }),
+        rounded("II111iiIiI", 6, "D0 I2", [](Words w) { return round_to_places(D(w, 0), I(w, 2)); }),
+        rounded("i1I1iII1I1", 7, "D0 I2", [](Words w) { return round_to_places(D(w, 0), I(w, 2)); }),
+        rounded("I1iii1i1I1", 5, "I1 D2", [](Words w) { return round_to_places(D(w, 2), I(w, 1)); }),
+        rounded("IiiI11iiIi", 5, "D1 I3", [](Words w) { return round_to_places(D(w, 1), I(w, 3)); }),
+        rounded("I1Iii1i1ii", 7, "I1 D4", [](Words w) { return round_to_places(D(w, 4), I(w, 1)); }),
+        rounded("11I1ii1I11", 6, "I0 D4", [](Words w) { return round_to_places(D(w, 4), I(w, 0)); }),
+        compared("iii1ii1IIi", 8, "D0 D2", [](Words w) { return larger_of(D(w, 0), D(w, 2)); }),
+        compared("IIiiii11ii", 8, "D0 D2", [](Words w) { return larger_of(D(w, 0), D(w, 2)); }),
+        compared("111i11ii11", 6, "D2 D4", [](Words w) { return larger_of(D(w, 2), D(w, 4)); }),
+        compared("iIIiIIiI1I", 7, "D0 D2", [](Words w) { return smaller_of(D(w, 0), D(w, 2)); }),
+        compared("1111iIiI1i", 8, "D2 D4", [](Words w) { return smaller_of(D(w, 2), D(w, 4)); }),
+        compared("11IIiIi111", 8, "D1 D5", [](Words w) { return smaller_of(D(w, 5), D(w, 1)); }),
         // The C runtime's log may round the other way from the x87 in the
         // last place; exact cases are checked on their own.
         with_tolerance(1, [] {
             Export e = row("1IIiI1ii11", 2, Kind::real, "D0",
                            [](Words w) { return real_value(log_reference(static_cast<double>(D(w, 0)))); }, cdecl_);
             e.arithmetic = true;
+            // ln of a signalling NaN or of a number below zero is invalid
+            // (-0 is zero), ln of a zero divides by zero; a quiet NaN and
+            // every other number raise nothing judged.
+            e.raises = [](Words w) -> uint16_t {
+                const uint64_t x = bits_at(w, 0);
+                if (is_signalling(x)) return flag_invalid;
+                if (is_nan(x)) return 0;
+                if ((x << 1) == 0) return flag_zero_divide;
+                return x >> 63 ? flag_invalid : 0;
+            };
             return e;
         }()),
         row("1Iii111iIi", 0, Kind::real, "", [](Words) { return real_bits(0xC0026BB1BBB55515ull); }, cdecl_),
@@ -188,7 +256,7 @@ std::vector<Export> make_exports() {
         row("11II1i1II1", 7, Kind::int64, "L0 I2 I5",
             [](Words w) { return integer(int64_t{I(w, 2)} + 60 * int64_t{I(w, 5)} - L(w, 0)); }),
         row("iIIiiiI1i1", 1, Kind::text, "I0",
-            [](Words w) { return Expected{0, time_text(I(w, 0), L":")}; }, cdecl_),
+            [](Words w) { return Expected{0, time_text(I(w, 0), regional_time_separator())}; }, cdecl_),
     };
 }
 
@@ -263,6 +331,15 @@ std::wstring time_separator(const wchar_t* regional) {
     if (regional == nullptr) return L":";
     const std::wstring s = regional;
     return s.size() <= 1 ? s : L":";
+}
+
+const std::wstring& regional_time_separator() {
+    static const std::wstring separator = [] {
+        wchar_t regional[16];
+        const bool read = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, regional, 16) > 0;
+        return time_separator(read ? regional : nullptr);
+    }();
+    return separator;
 }
 
 std::wstring time_text(int32_t seconds, const std::wstring& separator) {

@@ -31,6 +31,14 @@ struct Operand {
     int word;
 };
 
+// The x87 exception flags a rule may raise, as status word bits; the
+// checks judge these three.  Denormal operand, underflow and precision
+// are not judged.
+constexpr uint16_t flag_invalid = 0x01;
+constexpr uint16_t flag_zero_divide = 0x04;
+constexpr uint16_t flag_overflow = 0x08;
+constexpr uint16_t judged_flags = flag_invalid | flag_zero_divide | flag_overflow;
+
 struct Export {
     std::string tag;
     int words;
@@ -38,6 +46,13 @@ struct Export {
     Kind kind;
     std::vector<Operand> operands;
     std::function<Expected(Words)> result;
+    // The judged flags the rule raises for a block, as IEEE 754 has it for
+    // the rule's own operations (a signalling NaN taken in, 0/0, inf - inf,
+    // 0 x inf, ln of a negative number, x/0 and ln 0, overflow of its own
+    // arithmetic or of the rounding to binary64; larger-of and smaller-of
+    // compare as a > b and a < b do, which is invalid for any NaN), under
+    // the caller's current control word.
+    std::function<uint16_t(Words)> raises;
     // A real result may differ from the reference by this many units in the
     // last place; 0 means bit for bit.
     int tolerance_ulps = 0;
@@ -64,6 +79,10 @@ double stored_binary64(long double x);  // rounded to binary64 by the current ro
 double nearest_binary64(long double x); // rounded to nearest binary64 whatever the direction
 long double round_to_places(long double x, int32_t places);
 std::wstring time_text(int32_t seconds, const std::wstring& separator);
+// The separator of the user's regional settings, read on the first call
+// and then fixed, as the library reads it once at load: the time text row
+// writes it.
+const std::wstring& regional_time_separator();
 // The separator the time text uses for the regional time separator read at
 // load: that character when it is exactly one, none when it is empty, ":"
 // when it is longer; unreadable (nullptr) also gives ":".

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace operands {
 namespace {
@@ -106,6 +107,43 @@ std::vector<uint32_t> ordinary_block_for(const model::Export& e, Random& rng) {
         }
     }
     return w;
+}
+
+std::vector<std::vector<uint32_t>> special_blocks(const model::Export& e) {
+    static const uint64_t reals[] = {
+        0x0000000000000000, 0x8000000000000000, 0x0000000000000001, 0x8000000000000001,
+        0x3FF0000000000000, 0xBFF0000000000000, 0x4004000000000000, 0xC004000000000000,
+        0x7FEFFFFFFFFFFFFF, 0xFFEFFFFFFFFFFFFF, 0x7FF0000000000000, 0xFFF0000000000000,
+        0x7FF8000000012345, 0xFFF80000000ABCDE, 0x7FF4000000000ABC, 0xFFF0000000054321,
+    };
+    static const uint64_t int32s[] = {0, 1, 0xFFFFFFFF, 2, 9, 0x80000000, 0x7FFFFFFF};
+    static const uint64_t int64s[] = {0, 1, 0xFFFFFFFFFFFFFFFF, 1700000000, 0x8000000000000000, 0x7FFFFFFFFFFFFFFF};
+    struct Choice {
+        const uint64_t* values;
+        size_t count;
+    };
+    std::vector<Choice> choices;
+    for (const model::Operand& op : e.operands) {
+        if (op.type == 'D') choices.push_back({reals, std::size(reals)});
+        else if (op.type == 'L') choices.push_back({int64s, std::size(int64s)});
+        else choices.push_back({int32s, std::size(int32s)});
+    }
+    std::vector<std::vector<uint32_t>> blocks;
+    std::vector<size_t> pick(choices.size(), 0);
+    for (;;) {
+        std::vector<uint32_t> w(e.words, 0xA5A5A5A5);
+        for (size_t k = 0; k < choices.size(); ++k) {
+            const model::Operand& op = e.operands[k];
+            const uint64_t v = choices[k].values[pick[k]];
+            if (op.type == 'I') w[op.word] = static_cast<uint32_t>(v);
+            else put_real(w, op.word, v);
+        }
+        blocks.push_back(std::move(w));
+        // The next combination, the last operand fastest.
+        size_t k = choices.size();
+        while (k > 0 && ++pick[k - 1] == choices[k - 1].count) pick[--k] = 0;
+        if (k == 0) return blocks;
+    }
 }
 
 }  // namespace operands

@@ -69,9 +69,9 @@ int64_t ordered(uint64_t bits) {
 
 uint64_t real_operand(const std::vector<uint32_t>& w, int k) { return uint64_t{w[k]} | uint64_t{w[k + 1]} << 32; }
 
-// Whether the reference raises invalid operation on the block with every
-// signalling NaN made quiet: then the operation itself is invalid (inf - inf,
-// 0 x inf, 0 / 0, ln of a negative), not just handed a NaN.
+// Whether the operation itself is invalid (inf - inf, 0 x inf, 0 / 0, ln
+// of a negative number), not just handed a NaN: the rule raises invalid on
+// the block with every signalling NaN made quiet.
 bool operation_is_invalid(const model::Export& e, std::vector<uint32_t> w, uint16_t cw) {
     for (const model::Operand& op : e.operands) {
         if (op.type != 'D') continue;
@@ -79,14 +79,7 @@ bool operation_is_invalid(const model::Export& e, std::vector<uint32_t> w, uint1
         w[op.word] = static_cast<uint32_t>(q);
         w[op.word + 1] = static_cast<uint32_t>(q >> 32);
     }
-    const uint16_t own = control_word();
-    set_control_word(cw);
-    __asm__ volatile("fnclex" ::: "memory");
-    e.result(w.data());
-    uint16_t status;
-    __asm__ volatile("fnstsw %0" : "=m"(status) : : "memory");
-    set_control_word(own);
-    return status & 1;
+    return reference_flags(e, w, cw) & model::flag_invalid;
 }
 
 // The IEEE 754 rule for a NaN that arithmetic produced.
@@ -107,6 +100,7 @@ bool matches(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw
     if (e.arithmetic && is_nan(want.bits)) return acceptable_nan(e, w, cw, got.bits);
     if (e.tolerance_ulps == 0) return false;
     if (is_nan(got.bits) || is_nan(want.bits)) return false;
+    if ((got.bits ^ want.bits) >> 63) return false;  // never a zero for the other zero
     const int64_t distance = ordered(got.bits) - ordered(want.bits);
     return distance >= -e.tolerance_ulps && distance <= e.tolerance_ulps;
 }
@@ -173,31 +167,90 @@ std::string mismatch(const model::Export& e, const std::vector<uint32_t>& words,
            "): got " + describe(e.kind, got) + ", want " + describe(e.kind, want);
 }
 
+uint16_t reference_flags(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw) {
+    const uint16_t own = control_word();
+    // Masked, so that the reference itself never traps.
+    set_control_word(static_cast<uint16_t>(cw | 0x3F));
+    const uint16_t flags = e.raises(words.data());
+    set_control_word(own);
+    return flags & model::judged_flags;
+}
+
+namespace {
+
+const char* flag_name(uint16_t flag) {
+    switch (flag) {
+    case model::flag_invalid: return "invalid operation";
+    case model::flag_zero_divide: return "zero divide";
+    default: return "overflow";
+    }
+}
+
+}  // namespace
+
+std::string flags_fault(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw, uint16_t raised) {
+    const uint16_t want = reference_flags(e, words, cw);
+    raised &= model::judged_flags;
+    std::string fault;
+    for (uint16_t flag : {model::flag_invalid, model::flag_zero_divide, model::flag_overflow}) {
+        if ((raised & flag) == (want & flag)) continue;
+        if (!fault.empty()) fault += "; ";
+        fault += raised & flag ? std::string("raised ") + flag_name(flag) + ", which its rule does not raise here"
+                               : std::string("did not raise ") + flag_name(flag) + ", which its rule raises here";
+    }
+    return fault.empty() ? fault
+                         : e.name() + " " + setting(cw) + " " + describe_operands(e, words) + " (block " +
+                               describe(words) + "): " + fault;
+}
+
+namespace {
+
+// "EBX changed from 0x5EB05EB0 to 0x00000000"
+std::string register_fault(const char* name, uint32_t before, uint32_t after) {
+    char s[64];
+    std::snprintf(s, sizeof s, "%s changed from 0x%08lX to 0x%08lX", name, static_cast<unsigned long>(before),
+                  static_cast<unsigned long>(after));
+    return s;
+}
+
+}  // namespace
+
 std::string contract_fault(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw, const CallRecord& r) {
     const bool caller_removes = e.convention == model::Convention::caller_pops;
-    std::string fault;
     char detail[96];
     if (r.stack_change() != (caller_removes ? -4 * e.words : 0)) {
         std::snprintf(detail, sizeof detail, "the export removed %d bytes from the stack, not %d",
                       r.stack_change() + 4 * e.words, caller_removes ? 0 : 4 * e.words);
-        fault = detail;
-    } else if (caller_removes && std::memcmp(r.left, w.data(), 4 * w.size()) != 0) {
-        fault = "the caller's block was changed";
-    } else if (r.x87_pushed() != (e.kind == model::Kind::real ? 1 : 0)) {
+        return detail;
+    }
+    const struct {
+        const char* name;
+        uint32_t sentinel, after;
+    } kept[] = {{"EBX", sentinel_ebx, r.ebx}, {"ESI", sentinel_esi, r.esi}, {"EDI", sentinel_edi, r.edi},
+                {"EBP", sentinel_ebp, r.ebp}};
+    for (const auto& k : kept)
+        if (k.after != k.sentinel) return register_fault(k.name, k.sentinel, k.after);
+    if (r.eflags & direction_flag) return "the direction flag was left set";
+    if (r.guard[0] != guard_words[0] || r.guard[1] != guard_words[1])
+        return "the export wrote into the caller's stack above its block";
+    if (caller_removes && std::memcmp(r.left, w.data(), 4 * w.size()) != 0) return "the caller's block was changed";
+    if (r.x87_pushed() != (e.kind == model::Kind::real ? 1 : 0)) {
         std::snprintf(detail, sizeof detail, "%d values left on the x87 stack, not %d", r.x87_pushed(),
                       e.kind == model::Kind::real ? 1 : 0);
-        fault = detail;
-    } else if (r.cw_after != cw) {
-        std::snprintf(detail, sizeof detail, "the control word came back as 0x%04X", r.cw_after);
-        fault = detail;
+        return detail;
     }
-    return fault;
+    if (r.cw_after != cw) {
+        std::snprintf(detail, sizeof detail, "the control word came back as 0x%04X", r.cw_after);
+        return detail;
+    }
+    return {};
 }
 
 std::string check_call(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw, const CallRecord& r) {
     const std::string fault = contract_fault(e, w, cw, r);
-    if (fault.empty()) return mismatch(e, w, cw, outcome(e.kind, r));
-    return e.name() + " " + setting(cw) + " " + describe_operands(e, w) + ": " + fault;
+    if (!fault.empty()) return e.name() + " " + setting(cw) + " " + describe_operands(e, w) + ": " + fault;
+    const std::string wrong = mismatch(e, w, cw, outcome(e.kind, r));
+    return wrong.empty() ? flags_fault(e, w, cw, r.flags_raised()) : wrong;
 }
 
 }  // namespace host

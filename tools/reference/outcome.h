@@ -46,16 +46,26 @@ Outcome reference(const model::Export& e, const std::vector<uint32_t>& words, ui
 // sign), or is the default NaN where the operation itself is invalid.
 std::string mismatch(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw, const Outcome& got);
 
+// The judged x87 flags (invalid, zero divide, overflow) e's rule raises
+// for the block under cw.
+uint16_t reference_flags(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw);
+
+// Empty when a call of e with the block under cw raised exactly the judged
+// flags its rule raises; otherwise one line naming each flag that differs.
+std::string flags_fault(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw, uint16_t raised);
+
 // Empty when a call of e with the block under cw kept the calling contract:
-// the stack pointer back where the convention puts it, a caller's block
-// left as it was, one x87 value for a real and none otherwise, the control
-// word unchanged.  Otherwise what went wrong, for example "the export
-// removed 0 bytes from the stack, not 20".
+// the stack pointer back where the convention puts it, EBX, ESI, EDI and
+// EBP as the host left them, the direction flag clear, the stack above the
+// block untouched, a caller's block left as it was, one x87 value for a
+// real and none otherwise, the control word unchanged.  Otherwise what
+// went wrong, for example "the export removed 0 bytes from the stack, not
+// 20" or "ESI changed from 0x5E515E51 to 0x00000000".
 std::string contract_fault(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw,
                            const CallRecord& record);
 
-// Empty when a call of e with the block under cw kept the calling contract
-// and returned what e must; otherwise one line saying what went wrong,
+// Empty when a call of e with the block under cw kept the calling contract,
+// returned what e must and raised the flags its rule raises; otherwise one line saying what went wrong,
 // beginning with the export's name and the setting.
 std::string check_call(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw,
                        const CallRecord& record);

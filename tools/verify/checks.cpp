@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "hostcall/hostcall.h"
+#include "verify/heaps.h"
 #include "reference/examples.h"
 #include "reference/model.h"
 #include "reference/operands.h"
@@ -68,6 +69,18 @@ std::string first_fault(const Library& lib, size_t i, uint16_t cw, int blocks, o
     return fault;
 }
 
+// The first fault among the given blocks for export i under cw.
+std::string first_fault_of(const Library& lib, size_t i, uint16_t cw, const std::vector<std::vector<uint32_t>>& blocks) {
+    const Export& e = exports()[i];
+    for (const std::vector<uint32_t>& w : blocks) {
+        host::GuardedCall g;
+        std::string fault = call(lib, i, w, cw, &g);
+        if (fault.empty()) fault = host::check_call(e, w, cw, g.record);
+        if (!fault.empty()) return fault;
+    }
+    return {};
+}
+
 // The settings this x87 can honour; the others are reported as skipped.
 std::vector<uint16_t> usable_settings(Report& report, const char* what) {
     std::vector<uint16_t> usable;
@@ -76,14 +89,6 @@ std::vector<uint16_t> usable_settings(Report& report, const char* what) {
         else report.skip(std::string(what) + " under " + host::setting(cw), host::x87_loads_inexactly_reason(cw));
     }
     return usable;
-}
-
-// The separator the time text must use with the regional settings as they
-// are now (the library reads them at load).
-std::wstring time_separator() {
-    wchar_t regional[16];
-    const bool read = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, regional, 16) > 0;
-    return model::time_separator(read ? regional : nullptr);
 }
 
 using host::printable;
@@ -148,7 +153,7 @@ void check_names(Report& report, const Library& lib) {
 void check_contract(Report& report, const Library& lib, const Options& options) {
     report.group("call contract");
     const std::vector<uint16_t> settings = usable_settings(report, "the call contract");
-    const int blocks = options.quick ? 3 : 20;
+    const int blocks = options.scaled(3, 20, 20);
     const auto& fills = operands::ignored_word_fills;
     operands::Random rng(options.seed);
     for (size_t i = 0; i < exports().size(); ++i) {
@@ -209,12 +214,24 @@ void check_values(Report& report, const Library& lib, const Options& options) {
         }
     }
     const std::vector<uint16_t> settings = usable_settings(report, "values");
-    const int blocks = options.quick ? 30 : 2000;
+    // Every combination of the special operands: under every setting in a
+    // full run; in a quick one under precision 53 in each rounding
+    // direction and precision 64 to nearest.
+    std::vector<uint16_t> special_settings;
+    for (uint16_t cw : settings)
+        if (options.depth != Depth::quick || host::precision_bits(cw) == 53 || cw == host::cw_extended)
+            special_settings.push_back(cw);
+    const int blocks = options.scaled(30, 2000, 2000);
     operands::Random rng(options.seed + 1);
     for (size_t i = 0; i < exports().size(); ++i) {
         const Export& e = exports()[i];
         if (!lib.functions[i]) continue;
         int failures = 0;
+        const std::vector<std::vector<uint32_t>> special = operands::special_blocks(e);
+        for (uint16_t cw : special_settings) {
+            if (failures >= enough_failures) break;
+            failures += record(report, e.name(), first_fault_of(lib, i, cw, special));
+        }
         for (uint16_t cw : settings) {
             if (failures >= enough_failures) break;
             failures += record(report, e.name(), first_fault(lib, i, cw, blocks, rng, host::check_call));
@@ -256,7 +273,7 @@ void check_exceptions(Report& report, const Library& lib, const Machine& machine
         record(report, exports()[round].name(), fault);
     }
     // Ordinary operands raise nothing anywhere.
-    const int blocks = options.quick ? 3 : 10;
+    const int blocks = options.scaled(3, 10, 10);
     operands::Random rng(options.seed + 2);
     for (size_t i = 0; i < exports().size(); ++i) {
         if (!lib.functions[i]) continue;
@@ -292,7 +309,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
     const size_t time_text = index_of("iIIiiiI1i1");
     if (!lib.functions[time_text]) return;
     const Export& e = exports()[time_text];
-    const std::wstring separator = time_separator();
+    const std::wstring& separator = model::regional_time_separator();
     auto text_of = [&](int32_t seconds, std::string* fault) {
         const std::vector<uint32_t> w = {static_cast<uint32_t>(seconds)};
         host::GuardedCall g;
@@ -312,7 +329,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
     }
 
     // Four threads at once, each checking every text it gets.
-    const int rounds = options.quick ? 300 : 3000;
+    const int rounds = options.scaled(300, 3000, 100000);
     std::atomic<int> wrong{0};
     std::string first_text_fault;
     std::vector<std::thread> threads;
@@ -352,16 +369,53 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
     record(report, e.name(), fault);
 }
 
+void check_storage(Report& report, const Library& lib, const Options& options) {
+    report.group("storage");
+    const size_t time_text = index_of("iIIiiiI1i1");
+    if (!lib.functions[time_text]) return;  // reported under names
+    const Export& e = exports()[time_text];
+    auto take_text = [&](int32_t seconds) {
+        host::call_guarded(lib.functions[time_text], {static_cast<uint32_t>(seconds)}, host::cw_double);
+    };
+
+    // Threads that take a text and end.  The system keeps a little of a
+    // thread now and then; a text kept per thread is a block each.
+    const int threads = options.scaled(100, 400, 10000);
+    auto churn = [&](int count) {
+        for (int n = 0; n < count; ++n) std::thread([&, n] { take_text(n); }).join();
+    };
+    churn(20);  // let the heap and thread bookkeeping settle
+    const int before = heap_usage().blocks;
+    churn(threads);
+    const int kept = heap_usage().blocks - before;
+    record(report, e.name(),
+           kept < threads / 2 ? std::string()
+                              : e.name() + ": " + std::to_string(threads) + " threads that took a text and ended left " +
+                                    std::to_string(kept) + " more heap blocks in use: a thread's text is not freed "
+                                    "when the thread ends");
+
+    // One thread calling again and again reuses its storage.
+    const int calls = options.scaled(2000, 20000, 20000);
+    take_text(1);
+    const int first = heap_usage().blocks;
+    for (int n = 0; n < calls; ++n) take_text(n);
+    const int grown = heap_usage().blocks - first;
+    record(report, e.name(),
+           grown < 50 ? std::string()
+                      : e.name() + ": " + std::to_string(calls) + " calls on one thread left " + std::to_string(grown) +
+                            " more heap blocks in use: storage grows with the number of calls");
+}
+
 void check_unloading(Report& report, const std::string& path, const Options& options) {
     report.group("load and unload");
     const std::string time_text_name = std::string(host::name_prefix) + "iIIiiiI1i1";
-    const std::wstring separator = time_separator();
-    host::LiveWorkers workers(4);
+    const std::wstring& separator = model::regional_time_separator();
     std::vector<std::wstring> expected;
     for (int i = 0; i < 4; ++i) expected.push_back(model::time_text(i * 3600 + 125, separator));
 
-    // One load and unload in which each live worker takes a text.
-    auto cycle = [&](std::string* fault) {
+    // One load and unload in which each live worker (if any) takes a text,
+    // and this thread one.
+    auto cycle = [&](host::LiveWorkers* workers, std::string* fault) {
         const HMODULE dll = LoadLibraryA(path.c_str());
         if (dll == nullptr) {
             *fault = "a reload failed: " + host::windows_error_text(GetLastError(), path);
@@ -373,31 +427,49 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
             *fault = "skip";
             return;
         }
-        const std::vector<std::wstring> texts = workers.round([fn](int i) {
+        auto take_text = [fn](int i) {
             const host::GuardedCall g = host::call_guarded(fn, {static_cast<uint32_t>(i * 3600 + 125)}, host::cw_double);
             return g.exception ? std::wstring(L"<an exception inside the export>")
                                : host::outcome(model::Kind::text, g.record).text;
-        });
+        };
+        std::vector<std::wstring> texts = {take_text(0)};
+        if (workers) texts = workers->round(take_text);
         FreeLibrary(dll);
-        for (int i = 0; i < 4 && fault->empty(); ++i)
+        for (size_t i = 0; i < texts.size() && fault->empty(); ++i)
             if (texts[i] != expected[i])
-                *fault = time_text_name + ": a live thread got \"" + printable(texts[i]) + "\" after a reload, want \"" +
+                *fault = time_text_name + ": a thread got \"" + printable(texts[i]) + "\" after a reload, want \"" +
                          printable(expected[i]) + "\"";
     };
     std::string fault;
-    for (int i = 0; i < 3 && fault.empty(); ++i) cycle(&fault);  // let the loader's bookkeeping settle
+    cycle(nullptr, &fault);  // let the loader's bookkeeping settle
     if (fault == "skip") {
         report.skip("load and unload cycles", "the DLL does not export " + time_text_name);
         return;
     }
-    const DWORD heaps_before = GetProcessHeaps(0, nullptr);
-    const int cycles = options.quick ? 20 : 200;
-    for (int i = 0; i < cycles && fault.empty(); ++i) cycle(&fault);
-    const DWORD heaps_after = GetProcessHeaps(0, nullptr);
+
+    // The TLS slot, with no other thread running.
+    const int free_before = free_tls_slots();
+    for (int i = 0; i < 3 && fault.empty(); ++i) cycle(nullptr, &fault);
+    const int slots_kept = free_before - free_tls_slots();
+    record(report, time_text_name,
+           slots_kept <= 0 ? std::string()
+                           : "3 loads and unloads left " + std::to_string(slots_kept) + " TLS slots taken: the library "
+                             "keeps its slot after unload");
+
+    // Heaps and blocks, with live threads that take texts on each load.
+    host::LiveWorkers workers(4);
+    for (int i = 0; i < 3 && fault.empty(); ++i) cycle(&workers, &fault);
+    const HeapUsage before = heap_usage();
+    const int cycles = options.scaled(20, 200, 500);
+    for (int i = 0; i < cycles && fault.empty(); ++i) cycle(&workers, &fault);
+    const HeapUsage after = heap_usage();
     record(report, time_text_name, fault);
-    if (heaps_after <= heaps_before) report.pass();
+    if (after.heaps <= before.heaps) report.pass();
     else report.fail(time_text_name, std::to_string(cycles) + " loads and unloads with 4 live threads left " +
-                                         std::to_string(heaps_after - heaps_before) + " heaps behind");
+                                         std::to_string(after.heaps - before.heaps) + " heaps behind");
+    if (after.blocks <= before.blocks + 8) report.pass();
+    else report.fail(time_text_name, std::to_string(cycles) + " loads and unloads with 4 live threads left " +
+                                         std::to_string(after.blocks - before.blocks) + " more heap blocks in use");
 }
 
 }  // namespace verify

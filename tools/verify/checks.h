@@ -1,5 +1,6 @@
-// The groups of checks zv3verify runs on a loaded zv3.dll, against the
-// reference rules the test suite uses.
+// The checks of a zv3.dll against the reference rules, in groups: written
+// once, run by zv3verify on a user's machine and by the test suite's
+// driver (tests/checks_test.cpp) on the build machine.
 #pragma once
 
 #include <windows.h>
@@ -13,9 +14,19 @@
 
 namespace verify {
 
+// How much of each check to run: quick (a few seconds), full (zv3verify's
+// default) or long (the suite's long runs: thread and unload checks at
+// full size).  The special blocks run at every depth.
+enum class Depth { quick, full, long_run };
+
 struct Options {
-    bool quick = false;  // fewer blocks and rounds: a few seconds in all
-    uint64_t seed = 1;   // the random blocks; the same seed draws the same blocks
+    Depth depth = Depth::full;
+    uint64_t seed = 1;  // the random blocks; the same seed draws the same blocks
+
+    // n for a quick run, more for a full one, most for a long one.
+    int scaled(int quick, int full, int long_run) const {
+        return depth == Depth::quick ? quick : depth == Depth::full ? full : long_run;
+    }
 };
 
 // The library under test: its module, and each export of the model resolved
@@ -31,13 +42,14 @@ Library resolve(HMODULE module);
 // directory lists exactly the 102 names under the module name zv3.dll.
 void check_names(Report& report, const Library& lib);
 
-// Every export under every setting: the stack pointer, the caller's block,
-// the x87 stack and control word after the call; ignored words without
-// effect.
+// Every export under every setting: the stack pointer, the callee-saved
+// registers, the direction flag, the caller's stack and block, the x87
+// stack and control word after the call; ignored words without effect.
 void check_contract(Report& report, const Library& lib, const Options& options);
 
-// Results against the reference: the worked examples, and blocks of
-// special and random operands under every setting.
+// Results and x87 flags against the reference: the worked examples, every
+// combination of the special operands, and random blocks, under every
+// setting.
 void check_values(Report& report, const Library& lib, const Options& options);
 
 // Under control word 0x1332 (invalid, zero divide and overflow unmasked):
@@ -46,11 +58,17 @@ void check_values(Report& report, const Library& lib, const Options& options);
 void check_exceptions(Report& report, const Library& lib, const Machine& machine, const Options& options);
 
 // The caption, the time text with the separator of the regional settings
-// as they are now, and texts kept per thread with threads calling at once.
+// as they were at start, and texts kept per thread with threads calling at
+// once.
 void check_countdown(Report& report, const Library& lib, const Options& options);
 
+// Storage: the texts of threads that ended are freed, and a thread's calls
+// do not take more storage the more it calls.
+void check_storage(Report& report, const Library& lib, const Options& options);
+
 // With the library not loaded: load and unload cycles while live threads
-// take time texts leave no heap of the library behind.
+// take time texts leave no heap, heap block or TLS slot of the library
+// behind.
 void check_unloading(Report& report, const std::string& path, const Options& options);
 
 }  // namespace verify

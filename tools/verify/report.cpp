@@ -1,5 +1,6 @@
 #include "verify/report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace verify {
@@ -10,6 +11,11 @@ std::string Report::counts(const Counts& c) {
     return s;
 }
 
+void Report::print(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 void Report::group(const std::string& name) {
     end_group();
     name_ = name;
@@ -17,22 +23,24 @@ void Report::group(const std::string& name) {
 
 void Report::fail(const std::string& who, const std::string& line) {
     ++group_.failed;
-    if (++failures_of_[who] <= shown_per_export) std::printf("  FAIL %s\n", line.c_str());
-    std::fflush(stdout);
+    if (++failures_of_[who] > shown_per_export) return;
+    print("  FAIL " + line);
+    failure_shown(line);
 }
 
 void Report::skip(const std::string& what, const std::string& why) {
     ++group_.skipped;
-    std::printf("  SKIP %s: %s\n", what.c_str(), why.c_str());
+    print("  SKIP " + what + ": " + why);
 }
 
 void Report::end_group() {
     if (name_.empty()) return;
     for (const auto& [who, failures] : failures_of_)
         if (failures > shown_per_export)
-            std::printf("  ... and %d more failures of %s\n", failures - shown_per_export, who.c_str());
-    std::printf("%-22s %s\n", (name_ + ":").c_str(), counts(group_).c_str());
-    std::fflush(stdout);
+            print("  ... and " + std::to_string(failures - shown_per_export) + " more failures of " + who);
+    std::string label = name_ + ":";
+    label.resize(std::max<size_t>(label.size(), 22), ' ');
+    print(label + " " + counts(group_));
     total_.passed += group_.passed;
     total_.failed += group_.failed;
     total_.skipped += group_.skipped;
@@ -43,7 +51,7 @@ void Report::end_group() {
 
 void Report::finish() {
     end_group();
-    std::printf("%s\n", counts(total_).c_str());
+    print(counts(total_));
 }
 
 }  // namespace verify

@@ -11,6 +11,7 @@ namespace verify {
 
 class Report {
 public:
+    virtual ~Report() = default;
     // Ends the group under way, if any, and starts another.
     void group(const std::string& name);
     void pass(int checks = 1) { group_.passed += checks; }
@@ -23,10 +24,20 @@ public:
     void finish();
     bool all_passed() const { return total_.failed == 0; }
 
-private:
     struct Counts {
         int passed = 0, failed = 0, skipped = 0;
     };
+    // The counts of the groups ended so far.
+    const Counts& total() const { return total_; }
+
+protected:
+    // Every line of the report goes through here; zv3verify prints it.
+    virtual void print(const std::string& line);
+    // A failure as it is shown (the first few of each export); the test
+    // suite's driver also makes it a test failure.
+    virtual void failure_shown(const std::string& line) { (void)line; }
+
+private:
     static std::string counts(const Counts& c);
 
     static constexpr int shown_per_export = 3;

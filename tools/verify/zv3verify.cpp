@@ -1,8 +1,8 @@
-// zv3verify: checks a zv3.dll on the machine where it runs, against the
-// same reference rules as the library's test suite: names, the calling
-// contract of every export, results under every x87 setting, exceptions
-// under an unmasked setting, the countdown and its per-thread texts, and
-// loading and unloading under live threads.  Run zv3verify --help for the
+// zv3verify: checks a zv3.dll on the machine where it runs with the test
+// suite's own checks (verify/checks.h): names, the calling contract of
+// every export, results and x87 flags under every x87 setting, exceptions
+// under an unmasked setting, the countdown and its per-thread texts, the
+// storage of the texts, and loading and unloading under live threads.  Run zv3verify --help for the
 // options and exit codes.
 #include <windows.h>
 
@@ -12,6 +12,8 @@
 #include <string>
 
 #include "hostcall/hostcall.h"
+#include "reference/model.h"
+#include "reference/outcome.h"
 #include "verify/checks.h"
 #include "verify/environment.h"
 #include "verify/report.h"
@@ -116,7 +118,7 @@ int main(int argc, char** argv) {
             std::fputs(usage, stdout);
             return all_passed;
         } else if (arg == "--quick") {
-            options.quick = true;
+            options.depth = verify::Depth::quick;
         } else if (arg == "--seed" || arg.rfind("--seed=", 0) == 0) {
             std::string value;
             if (arg == "--seed") {
@@ -151,8 +153,11 @@ int main(int argc, char** argv) {
                 sha256.empty() ? "(unreadable)" : sha256.c_str(), file_version(loaded).c_str());
     const verify::Machine machine = verify::this_machine();
     std::printf("%s", verify::describe(machine).c_str());
-    std::printf("run:       %s, seed %llu\n", options.quick ? "quick" : "full",
+    std::printf("run:       %s, seed %llu\n", options.depth == verify::Depth::quick ? "quick" : "full",
                 static_cast<unsigned long long>(options.seed));
+    // The separator the time text must use, read now as the library read it at load.
+    std::printf("separator: \"%s\" (the regional time separator)\n",
+                host::printable(model::regional_time_separator()).c_str());
     std::fflush(stdout);
 
     const ULONGLONG start = GetTickCount64();
@@ -163,6 +168,7 @@ int main(int argc, char** argv) {
     verify::check_values(report, lib, options);
     verify::check_exceptions(report, lib, machine, options);
     verify::check_countdown(report, lib, options);
+    verify::check_storage(report, lib, options);
     FreeLibrary(module);
     verify::check_unloading(report, path, options);
     report.end_group();

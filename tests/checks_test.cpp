@@ -1,0 +1,83 @@
+// zv3verify's checks (tools/verify) run against the built zv3.dll, one
+// test per group: every failure zv3verify would show becomes a test
+// failure with the same text, and a group that this x87 cannot check at
+// all is skipped with zv3verify's reason.  ZV3_LONG=1 in the environment
+// runs the thread and unload checks at full size.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "hostcall/hostcall.h"
+#include "verify/checks.h"
+
+namespace {
+
+class TestReport : public verify::Report {
+protected:
+    void failure_shown(const std::string& line) override { ADD_FAILURE() << line; }
+};
+
+verify::Options options() {
+    verify::Options o;
+    if (std::getenv("ZV3_LONG") != nullptr) o.depth = verify::Depth::long_run;
+    return o;
+}
+
+// Runs one group in a report of its own; skipped when it skipped every
+// check it has.
+void run_group(const std::function<void(verify::Report&)>& group) {
+    TestReport report;
+    group(report);
+    report.finish();
+    const verify::Report::Counts& counts = report.total();
+    if (counts.skipped > 0 && counts.passed == 0 && counts.failed == 0)
+        GTEST_SKIP() << "every check of the group was skipped (the reasons are above)";
+}
+
+class Checks : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { module_ = LoadLibraryA(host::library_path().c_str()); }
+    static void TearDownTestSuite() {
+        if (module_) FreeLibrary(module_);
+        module_ = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(module_, nullptr) << "cannot load " << host::library_path(); }
+    static verify::Library library() { return verify::resolve(module_); }
+
+    static HMODULE module_;
+};
+HMODULE Checks::module_ = nullptr;
+
+TEST_F(Checks, Names) {
+    run_group([](verify::Report& r) { verify::check_names(r, library()); });
+}
+
+TEST_F(Checks, CallContract) {
+    run_group([](verify::Report& r) { verify::check_contract(r, library(), options()); });
+}
+
+TEST_F(Checks, Values) {
+    run_group([](verify::Report& r) { verify::check_values(r, library(), options()); });
+}
+
+TEST_F(Checks, ExceptionsUnderTraps) {
+    run_group([](verify::Report& r) {
+        verify::check_exceptions(r, library(), verify::this_machine(), options());
+    });
+}
+
+TEST_F(Checks, Countdown) {
+    run_group([](verify::Report& r) { verify::check_countdown(r, library(), options()); });
+}
+
+TEST_F(Checks, Storage) {
+    run_group([](verify::Report& r) { verify::check_storage(r, library(), options()); });
+}
+
+// Loads the library itself, so the suite's own copy is unloaded first.
+TEST(ChecksWithTheLibraryUnloaded, LoadAndUnload) {
+    run_group([](verify::Report& r) { verify::check_unloading(r, host::library_path(), options()); });
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// Precision 24 through the real DLL, on an x87 that can load a binary64
+// exactly there (a hardware one): every step of a rounding to places is an
+// x87 operation that rounds, the x * 1 included.  The checks shared with
+// zv3verify (checks_test) cover the other settings.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "reference/model.h"
+#include "reference/operands.h"
+#include "reference/outcome.h"
+
+namespace {
+
+using model::Export;
+
+HMODULE library() {
+    static HMODULE dll = LoadLibraryA(host::library_path().c_str());
+    return dll;
+}
+
+std::string hex(uint64_t v) {
+    char s[24];
+    std::snprintf(s, sizeof s, "%016llx", static_cast<unsigned long long>(v));
+    return s;
+}
+
+// At precision 24 every step rounds to 24 bits, x * 1 included: 8388608.25
+// * 1 is 8388608, and 8388608 + 0.5 is then a tie that goes to the even
+// 8388608 (skipping the multiplication would give 8388609).
+TEST(PrecisionTwentyFour, RoundsEveryStep) {
+    ASSERT_NE(library(), nullptr) << "cannot load " << host::library_path();
+    if (!host::x87_loads_exactly(host::cw_single))
+        GTEST_SKIP() << host::x87_loads_inexactly_reason(host::cw_single);
+    struct Case {
+        const char* tag;
+        int value_word, places_word;
+        int32_t places;
+    };
+    for (const Case& c : {Case{"II111iiIiI", 0, 2, 0}, Case{"II111iiIiI", 0, 2, -3}, Case{"I1iii1i1I1", 2, 1, 0},
+                          Case{"11I1ii1I11", 4, 0, -1}}) {
+        const Export& e = model::find(c.tag);
+        std::vector<uint32_t> w(e.words, 0xDEADBEEF);
+        operands::put_real(w, c.value_word, host::bits_of(8388608.25));
+        w[c.places_word] = static_cast<uint32_t>(c.places);
+        const host::Outcome got = host::outcome(e.kind, host::call(GetProcAddress(library(), e.name().c_str()), w, host::cw_single));
+        EXPECT_EQ(hex(got.bits), hex(host::bits_of(8388608.0))) << c.tag << " places " << c.places;
+        EXPECT_EQ(hex(host::reference(e, w, host::cw_single).bits), hex(host::bits_of(8388608.0)))
+            << "the reference skips a step: " << c.tag;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// The process's heaps and the blocks in use in them, for the checks that
+// the library gives back what it takes.
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+namespace verify {
+
+struct HeapUsage {
+    int heaps = 0;
+    int blocks = 0;  // in use, across all heaps
+};
+
+std::vector<HANDLE> process_heaps();
+int blocks_in_use(HANDLE heap);
+HeapUsage heap_usage();
+
+// The TLS slots free in this process, counted by taking them all and
+// giving them back.  No other thread may take one meanwhile.
+int free_tls_slots();
+
+}  // namespace verify
