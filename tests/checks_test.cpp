@@ -5,17 +5,26 @@
 // runs the thread and unload checks at full size.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "hostcall/hostcall.h"
+#include "reference/model.h"
+#include "reference/outcome.h"
 #include "verify/checks.h"
 
 namespace {
 
 class TestReport : public verify::Report {
+public:
+    std::set<std::string> skip_reasons;
+
 protected:
     void failure_shown(const std::string& line) override { ADD_FAILURE() << line; }
+    void skip_shown(const std::string& why) override { skip_reasons.insert(why); }
 };
 
 verify::Options options() {
@@ -29,10 +38,13 @@ verify::Options options() {
 void run_group(const std::function<void(verify::Report&)>& group) {
     TestReport report;
     group(report);
-    report.finish();
+    report.end_group();
     const verify::Report::Counts& counts = report.total();
-    if (counts.skipped > 0 && counts.passed == 0 && counts.failed == 0)
-        GTEST_SKIP() << "every check of the group was skipped (the reasons are above)";
+    if (counts.skipped > 0 && counts.passed == 0 && counts.failed == 0) {
+        std::string reasons;
+        for (const std::string& why : report.skip_reasons) reasons += (reasons.empty() ? "" : "; ") + why;
+        GTEST_SKIP() << reasons;
+    }
 }
 
 class Checks : public ::testing::Test {
@@ -68,6 +80,8 @@ TEST_F(Checks, ExceptionsUnderTraps) {
 }
 
 TEST_F(Checks, Countdown) {
+    std::printf("time separator: \"%s\" (the regional settings)\n",
+                host::printable(model::regional_time_separator()).c_str());
     run_group([](verify::Report& r) { verify::check_countdown(r, library(), options()); });
 }
 

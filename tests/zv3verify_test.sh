@@ -5,6 +5,11 @@
 #   zv3verify_test.sh BUILD_DIR traps    an x87 trap inside an export is that
 #                                        export's failure (exit 77, skipped,
 #                                        where this x87 never traps)
+#   zv3verify_test.sh BUILD_DIR faults   the library with one fault put in
+#                                        (tests/faults.py), beside zv3verify:
+#                                        the full run and --quick fail and
+#                                        name the fault; and a good library
+#                                        passes with the separator "."
 set -u
 build=$(cd "$1" && pwd)
 part=${2:-}
@@ -20,7 +25,7 @@ expect() {
     shift
     while [ "$1" != -- ]; do patterns+=("$1"); shift; done
     shift
-    out=$("$run" "$verify" "$@" 2>&1)
+    out=$(env ${environment:-} "$run" "$verify" "$@" 2>&1)
     rc=$?
     out=${out//$'\r'/}
     for p in "${patterns[@]}"; do grep -qE -- "$p" <<<"$out" || missing+=" /$p/"; done
@@ -45,6 +50,22 @@ if [ "$part" = traps ]; then
     expect 1 'FAIL Vorbask_A07E3B6D_8_iiII1iiiIi cw 0x1332 D0 = .*x87 zero divide \(0xC000008E\)' \
         -- --quick "$build/broken/crash/zv3.dll"
     echo "zv3verify traps: $passed passed, $failed failed"
+    [ "$failed" = 0 ]
+    exit
+fi
+
+if [ "$part" = faults ]; then
+    while IFS=$'\t' read -r fault environment said; do
+        [ "$environment" = - ] && environment=
+        for mode in --full --quick; do
+            [ "$mode" = --full ] && mode=
+            expect 1 "FAIL .*$said" "$last_line_failed" -- $mode "$build/faulty/$fault/zv3.dll"
+        done
+    done < <(/usr/bin/python3 "$(dirname "$0")/faults.py" table)
+    environment=LC_ALL=fi_FI.UTF-8
+    expect 0 'separator: "\."' "$last_line_passed" -- "$build/zv3.dll"
+    expect 0 'separator: "\."' "$last_line_passed" -- --quick "$build/zv3.dll"
+    echo "zv3verify faults: $passed passed, $failed failed"
     [ "$failed" = 0 ]
     exit
 fi

@@ -31,6 +31,7 @@ void Report::fail(const std::string& who, const std::string& line) {
 void Report::skip(const std::string& what, const std::string& why) {
     ++group_.skipped;
     print("  SKIP " + what + ": " + why);
+    skip_shown(why);
 }
 
 void Report::end_group() {

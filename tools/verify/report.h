@@ -36,6 +36,8 @@ protected:
     // A failure as it is shown (the first few of each export); the test
     // suite's driver also makes it a test failure.
     virtual void failure_shown(const std::string& line) { (void)line; }
+    // A skip's reason, as it is shown.
+    virtual void skip_shown(const std::string& why) { (void)why; }
 
 private:
     static std::string counts(const Counts& c);
