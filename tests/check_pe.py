@@ -2,7 +2,8 @@
 """Static checks of the built zv3.dll: a 32-bit x86 DLL that exports exactly
 the names of the export table, imports exactly the KERNEL32 functions the
 library calls and nothing else, carries no C runtime (no TLS directory, no
-.CRT, .tls or .eh_frame section), carries the 1.0.0.0 version resource,
+.CRT, .tls or .eh_frame section), carries the 1.0.0.0 version resource with its description, product name,
+copyright and original file name,
 opts in to ASLR and DEP, says it runs no structured exception handler
 (NO_SEH, and nothing in the code writes the handler chain at fs:[0]), has
 no section both writable and executable, asks for no newer Windows than XP
@@ -110,8 +111,10 @@ def main(dll, objdump="i686-w64-mingw32-objdump"):
     check(list(strings) == ["040904E4"] or list(strings) == ["040904e4"],
           "one string table, 040904E4 (%s)" % list(strings))
     table_entries = next(iter(strings.values()), {})
-    check(table_entries == {"FileVersion": "1.0.0.0", "ProductVersion": "1.0.0.0"},
-          "string table holds only FileVersion and ProductVersion 1.0.0.0 (%s)" % table_entries)
+    want = {"FileDescription": "zv3 value functions for 32-bit Windows hosts", "FileVersion": "1.0.0.0",
+            "InternalName": "zv3", "LegalCopyright": "Copyright (c) the zv3 authors; MIT License",
+            "OriginalFilename": "zv3.dll", "ProductName": "zv3", "ProductVersion": "1.0.0.0"}
+    check(table_entries == want, "string table: %s (%s)" % (want, table_entries))
 
     print("%d checks failed" % len(failures) if failures else "all checks passed")
     return 1 if failures else 0

@@ -39,6 +39,7 @@ void run_group(const std::function<void(verify::Report&)>& group) {
     TestReport report;
     group(report);
     report.end_group();
+    report.print_skips();
     const verify::Report::Counts& counts = report.total();
     if (counts.skipped > 0 && counts.passed == 0 && counts.failed == 0) {
         std::string reasons;
@@ -49,7 +50,7 @@ void run_group(const std::function<void(verify::Report&)>& group) {
 
 class Checks : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { module_ = LoadLibraryA(host::library_path().c_str()); }
+    static void SetUpTestSuite() { module_ = host::load_library(host::library_path()); }
     static void TearDownTestSuite() {
         if (module_) FreeLibrary(module_);
         module_ = nullptr;

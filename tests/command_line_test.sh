@@ -43,8 +43,8 @@ expect 0 'x87 flags raised: none' iiIiIiiiii d:1
 expect 0 'Vorbask_A07E3B6D_8_1Iii111iIi +0  caller   real   natural_log\(0\.1\)' --list
 expect 0 'Vorbask_A07E3B6D_8_II111iiIiI +6  callee   real   round_to_places\(D0, I2\)' --list
 expect 0 'returns: seconds_left\(start_time\(I2\), minutes\(I5\), current_time\(L0\)\)' 11II1i1II1 l:1000 i:1000
-expect 2 'no export named nope' nope d:1
-expect 2 'no export named Vorbask_A07E3B6D_8_IIIIIIIIII' Vorbask_A07E3B6D_8_IIIIIIIIII
+expect 3 'no export named nope \(tags are case-sensitive; try --list\)' nope d:1   # no tag is close
+expect 3 'no export named Vorbask_A07E3B6D_8_IIIIIIIIII' Vorbask_A07E3B6D_8_IIIIIIIIII
 expect 2 'malformed argument d:1\.5x' II111iiIiI d:1.5x
 expect 2 'i:3000000000: out of range for a 32-bit integer' II111iiIiI d:1 i:3000000000
 expect 2 'i:99999999999: out of range for a 32-bit integer' II111iiIiI i:99999999999
@@ -56,20 +56,39 @@ expect 2 'fill 2 words, but iI11IIi1Ii takes 1' iI11IIi1Ii i:1 i:2
 expect 2 'fill 2 words, but 1Iii111iIi takes 0' 1Iii111iIi d:0.1
 expect 2 'usage: zv3call'
 expect 2 'unknown option --fast' --fast iiIiIiiiii
-expect 2 'malformed control word --cw=xyz' --cw=xyz iiIiIiiiii
-expect 2 'the closest is II111iiIiI;' ii111iiIiI d:1.005 i:2            # tags are case-sensitive
-expect 2 'the closest is II111iiIiI;' vorbask_a07e3b6d_8_ii111iiIiI
-expect 2 'the closest is iiII1iiiIi;' Vorbask_A07E3B6D_8_iiIIiiiiIi   # the nearest by letters
-expect 2 'the closest is I1IIIIIII1;' IIIIIIIIII
-expect 2 '--dll= needs a path' --dll= iiIiIiiiii
-expect 2 'malformed --precision=32' --precision=32 iiIiIiiiii
-expect 2 'malformed --rounding=sideways' --rounding=sideways iiIiIiiiii
+expect 2 'malformed control word xyz' --cw=xyz iiIiIiiiii
+expect 3 'the closest is II111iiIiI;' ii111iiIiI d:1.005 i:2            # tags are case-sensitive
+expect 3 'the closest is II111iiIiI;' vorbask_a07e3b6d_8_ii111iiIiI
+expect 3 'the closest is iiII1iiiIi;' Vorbask_A07E3B6D_8_iiIIiiiiIi   # the nearest by letters
+expect 3 'the closest is I1IIIIIII1;' IIIIIIIIII
+expect 2 '--dll needs a path' --dll= iiIiIiiiii
+expect 2 'malformed --precision 32' --precision=32 iiIiIiiiii
+expect 2 'malformed --rounding sideways' --rounding=sideways iiIiIiiiii
 expect 0 'x87 control word 047F' --precision=24 --rounding=down iiIiIiiiii d:1
 expect 0 'x87 control word 0E7F' --rounding=zero iiIiIiiiii d:1
 expect 0 'x87 control word 037F' II111iiIiI d:1.005 i:2 --precision=64  # options anywhere
 expect 0 'result: 1 \(0x3FF0000000000000\)' II111iiIiI --cw=027F d:1.005 i:2
 expect 0 'Exit codes: 0 the call came back sound' -h
 expect 0 'd:REAL +a binary64' --help
+expect 0 'usage: zv3call' '/?'
+expect 0 'usage: zv3call' -?
+expect 0 '^zv3call 1\.0\.0\.0$' --version
+# Which word each value fills, and a value in a word the export ignores.
+expect 0 'w2  = 0x000003E8  I2 = 1000' 11II1i1II1 l:1000 i:1000 i:5
+expect 0 'warning: w3 holds 0x00000005, but 11II1i1II1 ignores w3' 11II1i1II1 l:1000 i:1000 i:5
+expect 0 'w5  = 0x00000005  I5 = 5' 11II1i1II1 l:1000 i:1000 w:0 w:0 i:5
+expect 0 'result: 300 ' 11II1i1II1 l:1000 i:1000 w:0 w:0 i:5
+# Options with their value as the next argument; decorated names.
+expect 0 'x87 control word 007F' --precision 24 iiIiIiiiii d:1
+expect 0 'x87 control word 0A7F' --rounding up iiIiIiiiii d:1
+expect 0 'result: 1 \(0x3FF0000000000000\)' Vorbask_A07E3B6D_8_II111iiIiI@24 d:1.005 i:2
+expect 0 'result: 1 \(0x3FF0000000000000\)' _Vorbask_A07E3B6D_8_II111iiIiI@24 d:1.005 i:2
+expect 3 'II111iiIiI takes 24 bytes, so its name ends @24' Vorbask_A07E3B6D_8_II111iiIiI@20
+expect 2 '--precision needs a value' iiIiIiiiii --precision
+# --list NAME lists that export alone.
+expect 0 '^Vorbask_A07E3B6D_8_1IIiI1ii11 +2  caller   real   natural_log\(D0\)$' --list 1IIiI1ii11
+out=$("$run" "$program" --list 1IIiI1ii11 2>&1 | tr -d '\r' | wc -l)
+if [ "$out" = 2 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: --list TAG printed $out lines, want 2"; fi
 expect 3 'cannot load no-such\.dll: .+ \(error 126\)' --dll=no-such.dll iiIiIiiiii d:1
 work=$(mktemp -d)
 echo "not a DLL" > "$work/text.dll"
@@ -90,6 +109,8 @@ fi
 
 program=$build/zv3bench.exe
 expect 0 'usage: zv3bench' --help
+expect 0 'usage: zv3bench' '/?'
+expect 0 '^zv3bench 1\.0\.0\.0$' --version
 expect 2 '--calls needs a whole number from 1 to 1000000000, not .abc.' --calls abc
 expect 2 '--calls needs a whole number' --calls=0
 expect 2 'unknown option --fast' --fast
@@ -115,6 +136,8 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 scripts 2 'unknown option --no-such-option' "$source_dir/build.sh" --no-such-option
 scripts 0 'usage: ./build.sh' "$source_dir/build.sh" --help
 scripts 0 'usage: ./test.sh \[--long\]' "$source_dir/test.sh" --help
+scripts 2 'test.sh: unknown option --bogus' "$source_dir/test.sh" --bogus
+scripts 2 'test.sh: -R needs a value' "$source_dir/test.sh" -R
 
 echo "command line: $passed passed, $failed failed"
 [ "$failed" = 0 ]

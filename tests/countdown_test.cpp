@@ -23,7 +23,7 @@ using TimeTextFn = const wchar_t*(__cdecl*)(int32_t);
 // reads the regional settings afresh.
 class Library {
 public:
-    Library() : dll_(LoadLibraryA(host::library_path().c_str())) {}
+    Library() : dll_(host::load_library(host::library_path())) {}
     ~Library() {
         if (dll_) FreeLibrary(dll_);
     }
@@ -151,7 +151,7 @@ TEST(Load, FailsCleanlyWithNoTlsSlotLeft) {
     std::vector<DWORD> slots;
     for (DWORD slot; (slot = TlsAlloc()) != TLS_OUT_OF_INDEXES;) slots.push_back(slot);
     SetLastError(0);
-    const HMODULE dll = LoadLibraryA(host::library_path().c_str());
+    const HMODULE dll = host::load_library(host::library_path());
     const DWORD error = GetLastError();
     for (DWORD slot : slots) TlsFree(slot);
     EXPECT_EQ(dll, nullptr) << "loaded with all " << slots.size() << " TLS slots taken";

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
         else if (std::strcmp(argv[i], "--precision") == 0) precisions = argv[i + 1];
     }
-    const HMODULE dll = LoadLibraryA(host::library_path().c_str());
+    const HMODULE dll = host::load_library(host::library_path());
     if (dll == nullptr) {
         std::printf("cannot load %s\n0 passed, 1 failed\n", host::library_path().c_str());
         return 1;

@@ -15,7 +15,7 @@ namespace {
 using model::Export;
 
 HMODULE library() {
-    static HMODULE dll = LoadLibraryA(host::library_path().c_str());
+    static HMODULE dll = host::load_library(host::library_path());
     return dll;
 }
 

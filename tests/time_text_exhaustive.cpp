@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--stride") == 0) stride = std::strtoull(argv[2], nullptr, 10);
     if (stride == 0) stride = 1;
     const int chunks = total_chunks;
-    const HMODULE dll = LoadLibraryA(host::library_path().c_str());
+    const HMODULE dll = host::load_library(host::library_path());
     const auto time_text = dll ? host::function_cast<TimeText>(GetProcAddress(dll, "Vorbask_A07E3B6D_8_iIIiiiI1i1")) : nullptr;
     if (time_text == nullptr) {
         std::printf("cannot load the time text export\n0 passed, 1 failed\n");

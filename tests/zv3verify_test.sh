@@ -74,6 +74,11 @@ expect 0 "$last_line_passed" 'SHA-256 [0-9a-f]{64}, version 1\.0\.0\.0' 'unmaske
 sha=$(sha256sum "$build/zv3.dll" | cut -d' ' -f1)
 expect 0 "SHA-256 $sha" "$last_line_passed" -- --quick --seed=7 "$build/zv3.dll"
 expect 0 'usage: zv3verify' 'Exit codes' -- --help
+expect 0 'usage: zv3verify' -- '/?'
+expect 0 'usage: zv3verify' -- -?
+expect 0 '^zv3verify 1\.0\.0\.0, checking the rules of zv3\.dll 1\.0\.0\.0$' -- --version
+expect 0 '^zv3\.dll 1\.0\.0\.0 behaves as specified on this machine' '--quick leaves out .* of the 2000 random blocks' \
+    "$last_line_passed" -- --quick "$build/zv3.dll"
 expect 2 'unknown option --fast' -- --fast
 expect 2 "--seed needs a whole number" -- --seed=abc
 expect 2 'one DLL at a time' -- a.dll b.dll
@@ -83,13 +88,52 @@ cmake --install "$build" --prefix "$work/root" >/dev/null
 verify=$work/root/bin/zv3verify.exe
 expect 0 'checking .*root.bin.zv3\.dll' "$last_line_passed" --
 
-# DLLs it must reject, each named with what is wrong with it.
+# The same from a folder whose name is outside the ANSI code page, and
+# zv3call there too.
+unicode=$work/日本語
+cp -r "$work/root/bin" "$unicode"
+verify=$unicode/zv3verify.exe
+expect 0 'checking .*日本語.zv3\.dll' 'file: .*日本語.zv3\.dll' "$last_line_passed" -- --quick
+out=$("$run" "$unicode/zv3call.exe" II111iiIiI d:1.005 i:2 2>&1)
+if [ $? = 0 ] && grep -q 'result: 1 (0x3FF0000000000000)' <<<"$out"; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1)); echo "FAIL: zv3call in $unicode:"; echo "$out"
+fi
+
+# With no zv3.dll beside it, the reason is in the report on standard output,
+# and in the --report file.
+rm "$unicode/zv3.dll"
+"$run" "$verify" > "$work/report.txt" 2>/dev/null
+rc=$?
+if [ "$rc" = 3 ] && grep -q 'cannot load .*日本語.zv3\.dll: .*(error 126)' "$work/report.txt"; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1)); echo "FAIL: zv3verify > report.txt without zv3.dll (exit $rc):"; cat "$work/report.txt"
+fi
+"$run" "$verify" --report "$work/report2.txt" >/dev/null 2>&1
+if grep -q 'cannot load .*(error 126)' "$work/report2.txt"; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1)); echo "FAIL: --report FILE without zv3.dll:"; cat "$work/report2.txt"
+fi
+
+# Files it must not check, each named with what is wrong with it, in a few
+# lines, exit 3.
 verify=$build/zv3verify.exe
 echo "not a DLL" > "$work/zv3.dll"
-expect 3 'cannot load .*zv3\.dll: Bad EXE format for .*zv3\.dll\. \(error 193\)' -- "$work/zv3.dll"
-expect 3 'cannot load .*x64.zv3\.dll: .*\(error 193\)' -- "$build/broken/x64/zv3.dll"
+expect 3 'zv3\.dll is not a Windows program or DLL: zv3\.dll is a 32-bit x86 DLL\. Nothing was checked\.' -- "$work/zv3.dll"
+expect 3 'x64.zv3\.dll is a DLL for another processor \(machine 0x8664, 64-bit x86\)' -- "$build/broken/x64/zv3.dll"
 expect 3 'cannot load .*no-such\.dll: .*\(error 126\)' -- "$work/no-such.dll"
-expect 1 'FAIL Vorbask_A07E3B6D_8_II111iiIiI: not exported' 'names: +[0-9]+ passed, 100 failed' \
+expect 3 'is the DLL KERNEL32\.dll, not zv3\.dll\. Nothing was checked\.' -- 'C:\windows\system32\kernel32.dll'
+expect 3 'zv3call\.exe is a program \(\.exe\), not a DLL' -- "$build/zv3call.exe"
+for file in 'C:\windows\system32\kernel32.dll' "$build/zv3call.exe"; do
+    lines=$("$run" "$verify" "$file" 2>&1 | wc -l)
+    if [ "$lines" -le 10 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $lines lines for $file"; fi
+done
+# A DLL that lacks most exports fails without a flood: a few lines, then a count.
+expect 1 'FAIL Vorbask_A07E3B6D_8_[1Ii]{10}: not exported' '\.\.\. and [0-9]+ more failures in this group' \
+    'names: +[0-9]+ passed, 100 failed' 'does NOT behave as specified on this machine: 100 exports failed' \
     "$last_line_failed" -- --quick "$build/broken/missing/zv3.dll"
 # (Under qemu-i386 an access violation reaches Wine without its type, so
 # the exception is matched by its form only.)

@@ -16,6 +16,7 @@
 
 #include "hostcall/export_rows.h"
 #include "hostcall/hostcall.h"
+#include "program/program.h"
 
 // Empty callee-pops functions for blocks of 0 to 13 words.
 extern "C" void empty_block_0(), empty_block_1(), empty_block_2(), empty_block_3(), empty_block_4(),
@@ -55,7 +56,8 @@ const char usage[] =
     "  --dll=PATH    the zv3.dll to time (default: the one beside zv3bench)\n"
     "  --loads=N     time N LoadLibrary + FreeLibrary cycles instead, of each\n"
     "                --dll given in turn, so that two builds compare in one run\n"
-    "  -h, --help    this text\n"
+    "  --version     the version of zv3bench\n"
+    "  -h, --help    this text (also /? and -?)\n"
     "\n"
     "Figures from an emulated x87 (qemu-i386 and the like) say nothing about a\n"
     "Windows host; zv3bench says so when it finds one.\n"
@@ -134,8 +136,8 @@ void time_loads(const std::vector<std::string>& dlls, int cycles) {
     for (int i = 0; i < cycles; ++i) {
         for (size_t d = 0; d < dlls.size(); ++d) {
             QueryPerformanceCounter(&start);
-            const HMODULE library = LoadLibraryA(dlls[d].c_str());
-            if (library == nullptr) fail(library_missing, "cannot load " + dlls[d]);
+            const HMODULE library = host::load_library(dlls[d]);
+            if (library == nullptr) fail(library_missing, "cannot load " + program::shown(dlls[d]) + ": " + host::windows_error_text(GetLastError(), program::shown(dlls[d])));
             FreeLibrary(library);
             QueryPerformanceCounter(&end);
             total[d] += static_cast<double>(end.QuadPart - start.QuadPart);
@@ -144,30 +146,35 @@ void time_loads(const std::vector<std::string>& dlls, int cycles) {
     std::printf("%-50s %12s %7s\n", "library", "us/cycle", "ratio");
     for (size_t d = 0; d < dlls.size(); ++d) {
         const double us = 1e6 * total[d] / static_cast<double>(frequency.QuadPart) / cycles;
-        std::printf("%-50s %12.1f %7.2f\n", dlls[d].c_str(), us, total[d] / total[0]);
+        std::printf("%-50s %12.1f %7.2f\n", program::shown(dlls[d]).c_str(), us, total[d] / total[0]);
     }
     std::printf("%d load and unload cycles of each, interleaved\n", cycles);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
+    program::start_output();
+    const std::vector<std::string> args = program::arguments(argc, argv);
     int calls = 100000, loads = 0;
     uint16_t cw = host::cw_double;
     std::vector<std::string> dlls;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string option = args[i];
         const size_t equals = option.find('=');
         const std::string name = option.substr(0, equals);
         // --calls N and --loads N are also taken with the count as the next argument.
         const bool counted = name == "--calls" || name == "--loads";
         std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
         if (counted && equals == std::string::npos) {
-            if (i + 1 >= argc) fail(usage_error, name + " needs a count (try --help)");
-            value = argv[++i];
+            if (i + 1 >= args.size()) fail(usage_error, name + " needs a count (try --help)");
+            value = args[++i];
         }
-        if (option == "-h" || option == "--help") {
+        if (program::asks_for_help(option)) {
             std::fputs(usage, stdout);
+            return timed;
+        } else if (option == "--version") {
+            std::printf("zv3bench %s\n", program::version);
             return timed;
         } else if (name == "--calls") {
             calls = positive_count(name, value);
@@ -195,15 +202,15 @@ int main(int argc, char** argv) {
         return timed;
     }
     if (dlls.size() > 1) fail(usage_error, "one --dll at a time, except with --loads");
-    const HMODULE library = LoadLibraryA(dlls[0].c_str());
-    if (library == nullptr) fail(library_missing, "cannot load " + dlls[0]);
+    const HMODULE library = host::load_library(dlls[0]);
+    if (library == nullptr) fail(library_missing, "cannot load " + program::shown(dlls[0]) + ": " + host::windows_error_text(GetLastError(), program::shown(dlls[0])));
     std::printf("x87 control word %04X, %d calls a round, best of five\n", cw, calls);
     std::printf("%-30s %10s %10s %7s\n", "export", "ns/call", "empty", "ratio");
     for (const host::ExportRow& row : host::export_rows) {
         const std::vector<uint32_t> words = ordinary_block(row);
         const std::string name = std::string(host::name_prefix) + row.tag;
         const FARPROC fn = GetProcAddress(library, name.c_str());
-        if (fn == nullptr) fail(library_missing, dlls[0] + " does not export " + name);
+        if (fn == nullptr) fail(library_missing, program::shown(dlls[0]) + " does not export " + name);
         const double t = time_calls(reinterpret_cast<const void*>(fn), words, calls, cw);
         const double empty = time_calls(reinterpret_cast<const void*>(empty_blocks[row.words]), words, calls, cw);
         std::printf("%-30s %10.1f %10.1f %7.2f\n", name.c_str(), t, empty, t / empty);

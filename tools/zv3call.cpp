@@ -16,6 +16,7 @@
 
 #include "hostcall/export_rows.h"
 #include "hostcall/hostcall.h"
+#include "program/program.h"
 
 namespace {
 
@@ -30,45 +31,56 @@ constexpr int library_missing = 3;  // the DLL could not be loaded or lacks the 
 
 const char usage[] =
     "usage: zv3call [OPTION]... TAG-or-NAME [ARG]...\n"
-    "       zv3call --list\n"
+    "       zv3call --list [TAG-or-NAME]\n"
     "\n"
     "Calls one export of zv3.dll the way a host does and prints the result,\n"
     "whether the stack came back balanced, and the x87 flags the call raised.\n"
-    "Name the export by its tag (II111iiIiI) or its full name\n"
-    "(Vorbask_A07E3B6D_8_II111iiIiI). Tags are case-sensitive: for a name that\n"
-    "matches none, zv3call suggests the closest.\n"
+    "Name the export by its tag (II111iiIiI), its full name\n"
+    "(Vorbask_A07E3B6D_8_II111iiIiI) or its decorated name from zv3.def\n"
+    "(Vorbask_A07E3B6D_8_II111iiIiI@24). Tags are case-sensitive: for a name\n"
+    "that matches none, zv3call suggests a tag that differs in a few places.\n"
     "\n"
-    "Each ARG fills the next words of the argument block; words left over are zero:\n"
+    "Each ARG fills the next words of the argument block, from w0; words left\n"
+    "over are zero. zv3call shows which words each value filled and what the\n"
+    "export reads from them, and warns of a value in a word it ignores:\n"
     "  d:REAL   a binary64, two words (d:1.005, d:-0.0, d:inf, d:nan)\n"
     "  i:INT32  a 32-bit integer, one word (-2147483648 to 2147483647)\n"
     "  l:INT64  a 64-bit integer, two words, low half first\n"
     "  w:WORD   a raw 32-bit word, decimal or 0x hex (w:0xFFFFFFFE)\n"
     "\n"
-    "Options may come anywhere on the line:\n"
+    "Options may come anywhere on the line, as --option=VALUE or --option VALUE:\n"
     "  --precision=24|53|64   x87 precision for the call (default 53, as a\n"
     "                         Windows thread starts; 24 as Direct3D 9 sets it)\n"
     "  --rounding=nearest|down|up|zero   x87 rounding direction (default nearest)\n"
     "  --cw=HEX               the whole x87 control word instead (--cw=067F;\n"
     "                         --cw=1332 unmasks invalid, zero divide and overflow)\n"
     "  --dll=PATH             load this zv3.dll instead of the one beside zv3call\n"
-    "  --list                 list every export: name, words, who removes them,\n"
-    "                         result type and what it returns\n"
-    "  -h, --help             this text\n"
+    "  --list [NAME]          list every export (or the one named): name, words,\n"
+    "                         who removes them, result type and what it returns\n"
+    "  --version              the version of zv3call\n"
+    "  -h, --help             this text (also /? and -?)\n"
     "\n"
     "Where this x87 cannot honour the setting asked for (an emulated x87 that\n"
     "rounds binary64 loads at precision 24, or never traps), zv3call says so.\n"
     "\n"
     "Exit codes: 0 the call came back sound; 1 it did not (no result, an\n"
     "unbalanced stack, a changed control word, or an exception inside the\n"
-    "call); 2 a usage error, nothing called; 3 the DLL could not be loaded or\n"
-    "does not export the name.\n";
+    "call); 2 a usage error, nothing called; 3 no export has that name, or the\n"
+    "DLL could not be loaded or does not export it.\n";
 
 [[noreturn]] void fail(int code, const std::string& message) {
     std::fprintf(stderr, "zv3call: %s\n", message.c_str());
     std::exit(code);
 }
 
-std::string tag_of(const std::string& name) {
+// The tag of a name: the name itself, or the part after the prefix, with a
+// decoration from zv3.def (a leading _ or a trailing @N) taken off.
+std::string tag_of(std::string name) {
+    if (name.size() > 1 && name[0] == '_') name.erase(0, 1);
+    const size_t at = name.rfind('@');
+    if (at != std::string::npos && at + 1 < name.size() &&
+        name.find_first_not_of("0123456789", at + 1) == std::string::npos)
+        name.erase(at);
     const std::string prefix = host::name_prefix;
     return name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
 }
@@ -78,6 +90,14 @@ const ExportRow* find_row(const std::string& name) {
     for (const ExportRow& row : export_rows)
         if (tag == row.tag) return &row;
     return nullptr;
+}
+
+// The @N of a decorated name, where it gives one that is not the row's
+// block size in bytes: the name belongs to no export.
+bool decoration_fits(const std::string& name, const ExportRow& row) {
+    const size_t at = name.rfind('@');
+    if (at == std::string::npos || name.find_first_not_of("0123456789", at + 1) != std::string::npos) return true;
+    return name.substr(at + 1) == std::to_string(4 * row.words);
 }
 
 // Edit distance between two tags, a case difference counting half, so
@@ -102,15 +122,16 @@ int distance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-// The export a name that matches none most nearly names.
-const ExportRow& closest_row(const std::string& name) {
+// The export a name that matches none most nearly names, if it differs in
+// no more than three places (a case difference counting half); else null.
+const ExportRow* closest_row(const std::string& name) {
     std::string tag = tag_of(name);
     if (tag.size() > 10 && ::_strnicmp(tag.c_str(), host::name_prefix, std::strlen(host::name_prefix)) == 0)
         tag = tag.substr(std::strlen(host::name_prefix));
     const ExportRow* best = &export_rows[0];
     for (const ExportRow& row : export_rows)
         if (distance(tag, row.tag) < distance(tag, best->tag)) best = &row;
-    return *best;
+    return distance(tag, best->tag) <= 6 ? best : nullptr;
 }
 
 // Appends the words of one typed argument; on a malformed one, says why.
@@ -159,18 +180,62 @@ void append_argument(const std::string& arg, std::vector<uint32_t>& words) {
     }
 }
 
-std::string utf8(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-void list_exports() {
+// Lists the rows, or the one row only.
+void list_exports(const ExportRow* only) {
     std::printf("%-29s %5s  %-7s  %-6s %s\n", "name", "words", "removes", "result", "returns");
     for (const ExportRow& row : export_rows)
-        std::printf("%s%s %5d  %-7s  %-6s %s\n", host::name_prefix, row.tag, row.words,
-                    row.caller_removes ? "caller" : "callee", row.result, host::rule(row).c_str());
+        if (only == nullptr || only == &row)
+            std::printf("%s%s %5d  %-7s  %-6s %s\n", host::name_prefix, row.tag, row.words,
+                        row.caller_removes ? "caller" : "callee", row.result, host::rule(row).c_str());
+}
+
+// The operand a row reads at word k (D, I or L with its first word), and
+// whether k is that operand's second word; type 0 where the row ignores k.
+struct WordUse {
+    char type = 0;
+    int first = 0;
+};
+
+WordUse use_of_word(const ExportRow& row, int k) {
+    for (const char* p = row.returns; *p; ++p) {
+        if (!host::starts_operand(row, p)) continue;
+        const int first = static_cast<int>(std::strtoul(p + 2, nullptr, 10));
+        const int span = *p == 'I' ? 1 : 2;
+        if (k >= first && k < first + span) return {*p, first};
+    }
+    return {};
+}
+
+// One line a word of the block: what the export reads from it, or that it
+// ignores it.  Warns of a value in an ignored word, which most often means
+// an argument meant for a later word.
+void show_block(const ExportRow& row, const std::vector<uint32_t>& words) {
+    std::printf("block: %d word%s\n", row.words, row.words == 1 ? "" : "s");
+    std::vector<int> ignored_but_set;
+    for (int k = 0; k < row.words; ++k) {
+        const WordUse use = use_of_word(row, k);
+        char line[160];
+        if (use.type == 0) {
+            std::snprintf(line, sizeof line, "  w%-2d = 0x%08lX  ignored by this export", k,
+                          static_cast<unsigned long>(words[k]));
+            if (words[k] != 0) ignored_but_set.push_back(k);
+        } else if (use.first != k) {
+            std::snprintf(line, sizeof line, "  w%-2d = 0x%08lX  (high half of %c%d)", k,
+                          static_cast<unsigned long>(words[k]), use.type, use.first);
+        } else {
+            const uint64_t value = use.type == 'I' ? words[k] : uint64_t{words[k]} | uint64_t{words[k + 1]} << 32;
+            const std::string shown = use.type == 'D'   ? host::show_real(value)
+                                      : use.type == 'L' ? host::show_int64(value)
+                                                        : host::show_int32(static_cast<uint32_t>(value));
+            std::snprintf(line, sizeof line, "  w%-2d = 0x%08lX  %c%d = %s", k, static_cast<unsigned long>(words[k]),
+                          use.type, k, shown.c_str());
+        }
+        std::printf("%s\n", line);
+    }
+    for (int k : ignored_but_set)
+        std::printf("warning: w%d holds 0x%08lX, but %s ignores w%d: an argument meant for a word it reads? "
+                    "(w:0 fills a word to skip it)\n",
+                    k, static_cast<unsigned long>(words[k]), row.tag, k);
 }
 
 // Notes on a setting this x87 cannot honour, as the tests probe it.
@@ -184,11 +249,13 @@ void note_unhonoured_setting(const ExportRow& row, uint16_t cw) {
 }
 
 int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16_t cw, const std::string& dll) {
-    const HMODULE library = LoadLibraryA(dll.c_str());
-    if (library == nullptr) fail(library_missing, "cannot load " + dll + ": " + host::windows_error_text(GetLastError(), dll));
+    const HMODULE library = host::load_library(dll);
+    if (library == nullptr)
+        fail(library_missing, "cannot load " + program::shown(dll) + ": " +
+                                  host::windows_error_text(GetLastError(), program::shown(dll)));
     const std::string name = std::string(host::name_prefix) + row.tag;
     const FARPROC fn = GetProcAddress(library, name.c_str());
-    if (fn == nullptr) fail(library_missing, dll + " does not export " + name);
+    if (fn == nullptr) fail(library_missing, program::shown(dll) + " does not export " + name);
 
     const host::GuardedCall g = host::call_guarded(fn, words, cw);
     const host::CallRecord& r = g.record;
@@ -196,6 +263,7 @@ int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16
     std::printf("%s  (%d word%s, %s removes, %s, x87 control word %04X)\n", name.c_str(), row.words,
                 row.words == 1 ? "" : "s", caller_removes ? "caller" : "callee", row.result, cw);
     std::printf("returns: %s\n", host::rule(row).c_str());
+    show_block(row, words);
     note_unhonoured_setting(row, cw);
     if (g.abandoned) {
         std::printf("exception: %s inside the export; the call was abandoned\n",
@@ -223,7 +291,7 @@ int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16
         std::printf("result: %s\n", host::show_int64(v).c_str());
     } else {
         const auto* text = reinterpret_cast<const wchar_t*>(r.eax);
-        std::printf("result: \"%s\"\n", text ? utf8(text).c_str() : "(null)");
+        std::printf("result: \"%s\"\n", text ? program::shown(program::utf8(text)).c_str() : "(null)");
     }
 
     const int expected_change = caller_removes ? -4 * row.words : 0;
@@ -252,56 +320,86 @@ int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
+    program::start_output();
+    const std::vector<std::string> args = program::arguments(argc, argv);
     // The call runs at 53-bit precision and to nearest, as a Windows thread
     // starts, with the other bits of this thread's control word, unless
     // asked otherwise.
     uint16_t cw = static_cast<uint16_t>((host::control_word() & ~0x0F00) | 0x0200);
     std::string dll = host::library_path();
+    bool list = false;
     std::vector<std::string> operands;  // the export's name, then its arguments
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option.empty() || option[0] != '-') {
-            operands.push_back(option);
-        } else if (option == "--list") {
-            list_exports();
-            return 0;
-        } else if (option == "-h" || option == "--help") {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (program::asks_for_help(arg)) {
             std::fputs(usage, stdout);
             return 0;
-        } else if (option.rfind("--precision=", 0) == 0) {
-            const std::string p = option.substr(12);
-            const uint16_t bits = p == "24" ? 0x0000 : p == "53" ? 0x0200 : p == "64" ? 0x0300 : 0xFFFF;
-            if (bits == 0xFFFF) fail(usage_error, "malformed " + option + " (24, 53 or 64)");
-            cw = static_cast<uint16_t>((cw & ~0x0300) | bits);
-        } else if (option.rfind("--rounding=", 0) == 0) {
-            const std::string r = option.substr(11);
-            const uint16_t bits = r == "nearest" ? 0x0000 : r == "down" ? 0x0400 : r == "up" ? 0x0800
-                                : r == "zero" ? 0x0C00 : 0xFFFF;
-            if (bits == 0xFFFF) fail(usage_error, "malformed " + option + " (nearest, down, up or zero)");
-            cw = static_cast<uint16_t>((cw & ~0x0C00) | bits);
-        } else if (option.rfind("--cw=", 0) == 0) {
-            char* end = nullptr;
-            const unsigned long v = std::strtoul(option.c_str() + 5, &end, 16);
-            if (*end != '\0' || end == option.c_str() + 5 || v > 0xFFFF)
-                fail(usage_error, "malformed control word " + option + " (four hex digits, for example --cw=027F)");
-            cw = static_cast<uint16_t>(v);
-        } else if (option.rfind("--dll=", 0) == 0) {
-            dll = option.substr(6);
-            if (dll.empty()) fail(usage_error, "--dll= needs a path (try --help)");
+        }
+        if (arg == "--version") {
+            std::printf("zv3call %s\n", program::version);
+            return 0;
+        }
+        if (arg == "--list") {
+            list = true;
+            continue;
+        }
+        if (arg.size() < 2 || arg[0] != '-' || arg[1] != '-') {
+            if (!arg.empty() && arg[0] == '-' && arg.size() > 1 && !std::isdigit(static_cast<unsigned char>(arg[1])))
+                fail(usage_error, "unknown option " + arg + " (try --help)");
+            operands.push_back(arg);
+            continue;
+        }
+        // --option=VALUE, or --option VALUE.
+        const size_t equals = arg.find('=');
+        const std::string option = arg.substr(0, equals);
+        if (option != "--precision" && option != "--rounding" && option != "--cw" && option != "--dll")
+            fail(usage_error, "unknown option " + arg + " (try --help)");
+        std::string value;
+        if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
         } else {
-            fail(usage_error, "unknown option " + option + " (try --help)");
+            fail(usage_error, option + " needs a value (try --help)");
+        }
+        if (option == "--precision") {
+            const uint16_t bits = value == "24" ? 0x0000 : value == "53" ? 0x0200 : value == "64" ? 0x0300 : 0xFFFF;
+            if (bits == 0xFFFF) fail(usage_error, "malformed " + option + " " + value + " (24, 53 or 64)");
+            cw = static_cast<uint16_t>((cw & ~0x0300) | bits);
+        } else if (option == "--rounding") {
+            const uint16_t bits = value == "nearest" ? 0x0000 : value == "down" ? 0x0400 : value == "up" ? 0x0800
+                                : value == "zero" ? 0x0C00 : 0xFFFF;
+            if (bits == 0xFFFF) fail(usage_error, "malformed " + option + " " + value + " (nearest, down, up or zero)");
+            cw = static_cast<uint16_t>((cw & ~0x0C00) | bits);
+        } else if (option == "--cw") {
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(value.c_str(), &end, 16);
+            if (*end != '\0' || value.empty() || v > 0xFFFF)
+                fail(usage_error, "malformed control word " + value + " (four hex digits, for example --cw=027F)");
+            cw = static_cast<uint16_t>(v);
+        } else {
+            dll = value;
+            if (dll.empty()) fail(usage_error, "--dll needs a path (try --help)");
         }
     }
-    if (operands.empty()) {
+    if (operands.empty() && !list) {
         std::fputs(usage, stderr);
         return usage_error;
     }
-    const ExportRow* row = find_row(operands[0]);
-    if (row == nullptr) {
-        const ExportRow& closest = closest_row(operands[0]);
-        fail(usage_error, "no export named " + operands[0] + " (tags are case-sensitive; the closest is " +
-                              closest.tag + "; try --list)");
+    const ExportRow* row = operands.empty() ? nullptr : find_row(operands[0]);
+    if (!operands.empty() && (row == nullptr || !decoration_fits(operands[0], *row))) {
+        const ExportRow* closest = row ? row : closest_row(operands[0]);
+        std::string hint = "tags are case-sensitive; try --list";
+        if (row) hint = std::string(row->tag) + " takes " + std::to_string(4 * row->words) + " bytes, so its name ends @" +
+                        std::to_string(4 * row->words);
+        else if (closest) hint = "tags are case-sensitive; the closest is " + std::string(closest->tag) + "; try --list";
+        fail(library_missing, "no export named " + operands[0] + " (" + hint + ")");
+    }
+    if (list) {
+        if (operands.size() > 1) fail(usage_error, "--list takes at most one name");
+        list_exports(row);
+        return 0;
     }
 
     std::vector<uint32_t> words;

@@ -1,5 +1,7 @@
 #include "hostcall/hostcall.h"
 
+#include "program/program.h"
+
 #include <charconv>
 #include <cctype>
 #include <cinttypes>
@@ -69,11 +71,11 @@ GuardedCall call_guarded(FARPROC fn, const std::vector<uint32_t>& words, uint16_
 }
 
 std::string windows_error_text(DWORD error, const std::string& subject) {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string s = n && text ? std::string(text, n) : "unknown error";
+                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string s = n && text ? program::utf8(std::wstring(text, n)) : "unknown error";
     if (text) LocalFree(text);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
     for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, subject);
@@ -151,11 +153,19 @@ std::string setting(uint16_t cw) {
 }
 
 std::string library_path() {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string dir(path, n);
-    return dir.substr(0, dir.find_last_of("\\/") + 1) + "zv3.dll";
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(2 * path.size());
+    }
+    return program::utf8(path.substr(0, path.find_last_of(L"\\/") + 1) + L"zv3.dll");
 }
+
+HMODULE load_library(const std::string& path) { return LoadLibraryW(program::wide(path).c_str()); }
 
 bool st0_as_binary64(const uint8_t st0[10], uint64_t* bits) {
     uint64_t mantissa;

@@ -82,7 +82,7 @@ struct GuardedCall {
 
 GuardedCall call_guarded(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw);
 
-// Windows' text for an error number with its "%1" filled in by subject
+// Windows' text for an error number, as UTF-8, with its "%1" filled in by subject
 // (error 193: "Bad EXE format for C:\x\zv3.dll."), then " (error N)".
 std::string windows_error_text(DWORD error, const std::string& subject);
 
@@ -115,8 +115,11 @@ Function function_cast(FARPROC fn) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(fn));
 }
 
-// zv3.dll from the directory of the running program.
+// zv3.dll in the folder of the running program, as UTF-8.
 std::string library_path();
+
+// LoadLibraryW of a UTF-8 path.
+HMODULE load_library(const std::string& path);
 
 // The binary64 held in st(0) as 80 bits; false if st(0) holds a value that
 // binary64 cannot represent exactly.

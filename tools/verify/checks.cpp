@@ -101,6 +101,14 @@ size_t index_of(const char* tag) {
 
 }  // namespace
 
+std::string quick_leaves_out() {
+    std::string s = "the special combinations under precision 64 rounding other than to nearest and under precision 24";
+    for (const Size& size : {contract_blocks, random_blocks, ordinary_blocks_trapping, texts_per_thread,
+                             ended_threads, texts_on_one_thread, load_cycles})
+        s += "; " + std::to_string(size.full - size.quick) + " of the " + std::to_string(size.full) + " " + size.what;
+    return s;
+}
+
 Library resolve(HMODULE module) {
     Library lib;
     lib.module = module;
@@ -109,7 +117,8 @@ Library resolve(HMODULE module) {
 }
 
 void check_names(Report& report, const Library& lib) {
-    report.group("names");
+    report.group("names", "a check that each name resolves, one that its near and decorated forms do not, and the "
+                          "export directory's module name and list");
     std::set<std::string> expected;
     for (size_t i = 0; i < exports().size(); ++i) {
         const Export& e = exports()[i];
@@ -139,10 +148,14 @@ void check_names(Report& report, const Library& lib) {
     else report.fail("export directory", "the export directory names the module \"" + module_name + "\", not \"zv3.dll\"");
     const auto* names = reinterpret_cast<const DWORD*>(base + ed->AddressOfNames);
     std::string extra;
+    int unlisted = 0;  // names beyond the first few, counted rather than listed
     for (DWORD k = 0; k < ed->NumberOfNames; ++k) {
         const std::string name = reinterpret_cast<const char*>(base + names[k]);
-        if (!expected.count(name)) extra += (extra.empty() ? "" : ", ") + name;
+        if (expected.count(name)) continue;
+        if (extra.size() < 200) extra += (extra.empty() ? "" : ", ") + name;
+        else ++unlisted;
     }
+    if (unlisted > 0) extra += " and " + std::to_string(unlisted) + " more";
     if (ed->NumberOfFunctions > ed->NumberOfNames)
         extra += (extra.empty() ? "" : ", ") + std::to_string(ed->NumberOfFunctions - ed->NumberOfNames) +
                  " exported by ordinal only";
@@ -151,9 +164,10 @@ void check_names(Report& report, const Library& lib) {
 }
 
 void check_contract(Report& report, const Library& lib, const Options& options) {
-    report.group("call contract");
+    report.group("call contract", "for each export and setting a check of the contract over its blocks and one "
+                                  "of the words it ignores");
     const std::vector<uint16_t> settings = usable_settings(report, "the call contract");
-    const int blocks = options.scaled(3, 20, 20);
+    const int blocks = options.size(contract_blocks);
     const auto& fills = operands::ignored_word_fills;
     operands::Random rng(options.seed);
     for (size_t i = 0; i < exports().size(); ++i) {
@@ -189,7 +203,8 @@ void check_contract(Report& report, const Library& lib, const Options& options) 
 }
 
 void check_values(Report& report, const Library& lib, const Options& options) {
-    report.group("values");
+    report.group("values", "a check for each worked example and usual setting, and for each export and "
+                           "setting one over every special combination and one over its random blocks");
     for (const model::Example& x : model::worked_examples()) {
         const size_t i = index_of(x.tag);
         if (!lib.functions[i]) continue;
@@ -221,7 +236,7 @@ void check_values(Report& report, const Library& lib, const Options& options) {
     for (uint16_t cw : settings)
         if (options.depth != Depth::quick || host::precision_bits(cw) == 53 || cw == host::cw_extended)
             special_settings.push_back(cw);
-    const int blocks = options.scaled(30, 2000, 2000);
+    const int blocks = options.size(random_blocks);
     operands::Random rng(options.seed + 1);
     for (size_t i = 0; i < exports().size(); ++i) {
         const Export& e = exports()[i];
@@ -240,7 +255,8 @@ void check_values(Report& report, const Library& lib, const Options& options) {
 }
 
 void check_exceptions(Report& report, const Library& lib, const Machine& machine, const Options& options) {
-    report.group("exceptions");
+    report.group("exceptions", "a check for each export under 0x1332, one for an overflow that must trap and "
+                               "one for huge values that must not");
     if (!machine.traps_unmasked) {
         report.skip("exceptions under " + host::setting(host::cw_trapping), host::x87_never_traps_reason);
         return;
@@ -273,7 +289,7 @@ void check_exceptions(Report& report, const Library& lib, const Machine& machine
         record(report, exports()[round].name(), fault);
     }
     // Ordinary operands raise nothing anywhere.
-    const int blocks = options.scaled(3, 10, 10);
+    const int blocks = options.size(ordinary_blocks_trapping);
     operands::Random rng(options.seed + 2);
     for (size_t i = 0; i < exports().size(); ++i) {
         if (!lib.functions[i]) continue;
@@ -288,7 +304,8 @@ void check_exceptions(Report& report, const Library& lib, const Machine& machine
 }
 
 void check_countdown(Report& report, const Library& lib, const Options& options) {
-    report.group("countdown");
+    report.group("countdown", "the caption, each time text example, threads calling at once, a text kept "
+                              "until the next call");
     const size_t caption = index_of("1iiIII1i1I");
     if (lib.functions[caption]) {
         const Export& e = exports()[caption];
@@ -329,7 +346,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
     }
 
     // Four threads at once, each checking every text it gets.
-    const int rounds = options.scaled(300, 3000, 100000);
+    const int rounds = options.size(texts_per_thread);
     std::atomic<int> wrong{0};
     std::string first_text_fault;
     std::vector<std::thread> threads;
@@ -370,7 +387,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
 }
 
 void check_storage(Report& report, const Library& lib, const Options& options) {
-    report.group("storage");
+    report.group("storage", "threads that end, and calls on one thread");
     const size_t time_text = index_of("iIIiiiI1i1");
     if (!lib.functions[time_text]) return;  // reported under names
     const Export& e = exports()[time_text];
@@ -380,7 +397,7 @@ void check_storage(Report& report, const Library& lib, const Options& options) {
 
     // Threads that take a text and end.  The system keeps a little of a
     // thread now and then; a text kept per thread is a block each.
-    const int threads = options.scaled(100, 400, 10000);
+    const int threads = options.size(ended_threads);
     auto churn = [&](int count) {
         for (int n = 0; n < count; ++n) std::thread([&, n] { take_text(n); }).join();
     };
@@ -395,7 +412,7 @@ void check_storage(Report& report, const Library& lib, const Options& options) {
                                     "when the thread ends");
 
     // One thread calling again and again reuses its storage.
-    const int calls = options.scaled(2000, 20000, 20000);
+    const int calls = options.size(texts_on_one_thread);
     take_text(1);
     const int first = heap_usage().blocks;
     for (int n = 0; n < calls; ++n) take_text(n);
@@ -407,7 +424,7 @@ void check_storage(Report& report, const Library& lib, const Options& options) {
 }
 
 void check_unloading(Report& report, const std::string& path, const Options& options) {
-    report.group("load and unload");
+    report.group("load and unload", "TLS slots, texts after each reload, heaps and heap blocks");
     const std::string time_text_name = std::string(host::name_prefix) + "iIIiiiI1i1";
     const std::wstring& separator = model::regional_time_separator();
     std::vector<std::wstring> expected;
@@ -416,7 +433,7 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
     // One load and unload in which each live worker (if any) takes a text,
     // and this thread one.
     auto cycle = [&](host::LiveWorkers* workers, std::string* fault) {
-        const HMODULE dll = LoadLibraryA(path.c_str());
+        const HMODULE dll = host::load_library(path);
         if (dll == nullptr) {
             *fault = "a reload failed: " + host::windows_error_text(GetLastError(), path);
             return;
@@ -460,7 +477,7 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
     host::LiveWorkers workers(4);
     for (int i = 0; i < 3 && fault.empty(); ++i) cycle(&workers, &fault);
     const HeapUsage before = heap_usage();
-    const int cycles = options.scaled(20, 200, 500);
+    const int cycles = options.size(load_cycles);
     for (int i = 0; i < cycles && fault.empty(); ++i) cycle(&workers, &fault);
     const HeapUsage after = heap_usage();
     record(report, time_text_name, fault);

@@ -19,15 +19,28 @@ namespace verify {
 // full size).  The special blocks run at every depth.
 enum class Depth { quick, full, long_run };
 
+// How many of something a check takes at each depth.
+struct Size {
+    int quick, full, long_run;
+    const char* what;
+};
+inline constexpr Size contract_blocks{3, 20, 20, "blocks for the contract of each export and setting"};
+inline constexpr Size random_blocks{30, 2000, 2000, "random blocks for the values of each export and setting"};
+inline constexpr Size ordinary_blocks_trapping{3, 10, 10, "ordinary blocks for each export under 0x1332"};
+inline constexpr Size texts_per_thread{300, 3000, 100000, "time texts on each of four threads at once"};
+inline constexpr Size ended_threads{100, 400, 10000, "threads that take a text and end"};
+inline constexpr Size texts_on_one_thread{2000, 20000, 20000, "time texts on one thread"};
+inline constexpr Size load_cycles{20, 200, 500, "loads and unloads under live threads"};
+
 struct Options {
     Depth depth = Depth::full;
     uint64_t seed = 1;  // the random blocks; the same seed draws the same blocks
 
-    // n for a quick run, more for a full one, most for a long one.
-    int scaled(int quick, int full, int long_run) const {
-        return depth == Depth::quick ? quick : depth == Depth::full ? full : long_run;
-    }
+    int size(const Size& s) const { return depth == Depth::quick ? s.quick : depth == Depth::full ? s.full : s.long_run; }
 };
+
+// What a quick run leaves out of a full one, in words.
+std::string quick_leaves_out();
 
 // The library under test: its module, and each export of the model resolved
 // by its full name (null where it is missing), in the model's order.

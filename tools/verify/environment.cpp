@@ -80,6 +80,15 @@ bool x86_on_arm64() {
 
 }  // namespace
 
+const char arm64_remedy[] =
+    "           On ARM-based Windows, turn on the accurate x87 emulation for your host\n"
+    "           program and for zv3verify: in the program's Properties > Compatibility,\n"
+    "           \"Disable floating point optimization\" (by Microsoft's documentation the\n"
+    "           default emulation approximates the x87's 80 bits with 64, and this\n"
+    "           setting makes it use the full 80); on recent Windows builds, setting\n"
+    "           __COMPAT_LAYER=ARM64EnableStrongFloat in the program's environment is an\n"
+    "           alternative. Then run zv3verify again.\n";
+
 Machine this_machine() {
     Machine m;
     m.windows = windows_version();
@@ -101,10 +110,7 @@ std::string describe(const Machine& m) {
          (m.traps_unmasked ? "trap" : "DO NOT TRAP (not a hardware x87)") + "\n";
     if (!m.x87_is_hardware()) {
         s += "           This x87 is emulated: the checks it cannot support are skipped, never passed.\n";
-        if (m.x86_on_arm64)
-            s += "           On ARM64 Windows, turn on the accurate x87 emulation for the host program\n"
-                 "           (its Properties > Compatibility: \"Disable floating point optimization\",\n"
-                 "           or __COMPAT_LAYER=ARM64EnableStrongFloat in its environment) and run again.\n";
+        if (m.x86_on_arm64) s += arm64_remedy;
     }
     return s;
 }

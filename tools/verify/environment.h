@@ -20,6 +20,10 @@ struct Machine {
 
 Machine this_machine();
 
+// What to do where 32-bit x86 code runs through Windows' emulator on ARM64
+// and the x87 is inexact there: lines ending in a newline.
+extern const char arm64_remedy[];
+
 // The lines zv3verify prints about the machine, each ending in a newline.
 std::string describe(const Machine& m);
 

@@ -1,27 +1,38 @@
-// zv3verify's output: for each group of checks its failures, each on a
-// line of its own (a few per export, then a count), its skips with their
-// reasons, and one line of counts; at the end "N passed, M failed" with
-// ", S skipped" when any were skipped.
+// The report of a run of the checks: for each group its failures, each on
+// a line of its own (a few per export and a few per group, then a count),
+// and one line of counts that says what the group counts; at the end each
+// reason for a skip once, with what it covers, and "N passed, M failed"
+// with ", S skipped" when any were skipped.
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace verify {
 
 class Report {
 public:
     virtual ~Report() = default;
-    // Ends the group under way, if any, and starts another.
-    void group(const std::string& name);
+
+    // Ends the group under way, if any, and starts another; unit says what
+    // one check of the group is ("a check for each name ...").
+    void group(const std::string& name, const std::string& unit = "");
     void pass(int checks = 1) { group_.passed += checks; }
     // A failed check of the export named `who` (or of a whole group).
     void fail(const std::string& who, const std::string& line);
+    // A check this machine cannot make: what ("values under cw 0x007F")
+    // and why.
     void skip(const std::string& what, const std::string& why);
     // Prints the group's line of counts.
     void end_group();
-    // Ends the group under way, if any, and prints the closing line.
-    void finish();
+    // Ends the group under way, if any, prints the skips, the verdict (a
+    // line in words, if given) and the closing line.
+    void finish(const std::string& verdict = "");
+    // Each reason for the skips so far once, with what it covers.
+    void print_skips();
     bool all_passed() const { return total_.failed == 0; }
 
     struct Counts {
@@ -29,6 +40,8 @@ public:
     };
     // The counts of the groups ended so far.
     const Counts& total() const { return total_; }
+    // Who failed, as fail() named them (export names, "export directory").
+    const std::set<std::string>& failed() const { return failed_; }
 
 protected:
     // Every line of the report goes through here; zv3verify prints it.
@@ -36,16 +49,20 @@ protected:
     // A failure as it is shown (the first few of each export); the test
     // suite's driver also makes it a test failure.
     virtual void failure_shown(const std::string& line) { (void)line; }
-    // A skip's reason, as it is shown.
+    // A skip's reason, as it is recorded.
     virtual void skip_shown(const std::string& why) { (void)why; }
 
 private:
     static std::string counts(const Counts& c);
 
     static constexpr int shown_per_export = 3;
-    std::string name_;
+    static constexpr int shown_per_group = 12;
+    std::string name_, unit_;
     Counts group_, total_;
+    int shown_ = 0;                           // failure lines shown in the group under way
     std::map<std::string, int> failures_of_;  // in the group under way
+    std::set<std::string> failed_;
+    std::vector<std::pair<std::string, std::string>> skips_;  // what, why
 };
 
 }  // namespace verify

@@ -1,5 +1,7 @@
 #include "verify/sha256.h"
 
+#include "program/program.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -84,7 +86,7 @@ struct Sha256 {
 }  // namespace
 
 std::string sha256_of_file(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = _wfopen(program::wide(path).c_str(), L"rb");
     if (f == nullptr) return {};
     Sha256 sha;
     uint8_t buffer[65536];

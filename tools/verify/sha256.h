@@ -6,8 +6,8 @@
 
 namespace verify {
 
-// The digest in lower-case hex, as sha256sum prints it; empty if the file
-// cannot be read.
+// The digest in lower-case hex, as sha256sum prints it, of the file at a
+// UTF-8 path; empty if the file cannot be read.
 std::string sha256_of_file(const std::string& path);
 
 }  // namespace verify

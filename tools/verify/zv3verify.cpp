@@ -2,16 +2,21 @@
 // suite's own checks (verify/checks.h): names, the calling contract of
 // every export, results and x87 flags under every x87 setting, exceptions
 // under an unmasked setting, the countdown and its per-thread texts, the
-// storage of the texts, and loading and unloading under live threads.  Run zv3verify --help for the
+// storage of the texts, and loading and unloading under live threads.
+// Everything it says goes to standard output (and to --report FILE), so
+// that one file holds the whole report.  Run zv3verify --help for the
 // options and exit codes.
 #include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "hostcall/hostcall.h"
+#include "program/program.h"
 #include "reference/model.h"
 #include "reference/outcome.h"
 #include "verify/checks.h"
@@ -21,42 +26,67 @@
 
 namespace {
 
-constexpr int all_passed = 0;       // every check passed (skips allowed, and listed)
-constexpr int check_failed = 1;     // a check failed
-constexpr int usage_error = 2;      // nothing was checked
-constexpr int library_missing = 3;  // the DLL could not be loaded
+constexpr int all_passed = 0;      // every check passed (skips allowed, and listed)
+constexpr int check_failed = 1;    // a check failed
+constexpr int usage_error = 2;     // nothing was checked
+constexpr int not_checkable = 3;   // the file cannot be loaded, or is not a zv3.dll
 
 const char usage[] =
-    "usage: zv3verify [PATH\\zv3.dll] [--quick] [--seed=N]\n"
+    "usage: zv3verify [PATH\\zv3.dll] [--quick] [--seed=N] [--report FILE]\n"
     "\n"
     "Checks a zv3.dll on this machine, the way a host calls it: every export\n"
-    "by name, its calling contract, its results under the twelve x87\n"
-    "precision and rounding settings, exceptions under an unmasked setting, the\n"
-    "countdown texts on several threads, and loading and unloading.\n"
-    "Without PATH it checks the zv3.dll in zv3verify's own folder.\n"
+    "by name, its calling contract, its results and x87 flags under the twelve\n"
+    "x87 precision and rounding settings, exceptions under an unmasked setting,\n"
+    "the countdown texts on several threads, their storage, and loading and\n"
+    "unloading. Without PATH it checks the zv3.dll in zv3verify's own folder.\n"
     "\n"
-    "  --quick      fewer blocks and rounds (a few seconds)\n"
-    "  --seed=N     draw other random blocks (default 1; the same seed draws the\n"
-    "               same blocks)\n"
-    "  -h, --help   this text\n"
+    "  --quick          a shorter run (it says what it leaves out)\n"
+    "  --seed=N         draw other random blocks (default 1; the same seed draws\n"
+    "                   the same blocks)\n"
+    "  --report FILE    also write the whole report to FILE (UTF-8)\n"
+    "  --version        the version of zv3verify and of the rules it checks\n"
+    "  -h, --help       this text (also /? and -?)\n"
     "\n"
-    "It prints what it checked (file, size, SHA-256, version), the system,\n"
-    "processor and x87 it ran on, one line of counts a group, each failure on\n"
-    "a line of its own, and last \"N passed, M failed\" (\", S skipped\" when\n"
-    "a check cannot run on this x87).\n"
+    "Everything it says goes to standard output: what it checked (file, size,\n"
+    "SHA-256, version), the system, processor and x87 it ran on, one line of\n"
+    "counts a group, each failure on a line of its own, each reason for a skip\n"
+    "once, a verdict in words, and last \"N passed, M failed\" (\", S skipped\"\n"
+    "when a check cannot run on this x87).\n"
     "\n"
     "Exit codes: 0 every check passed (skips allowed, and listed); 1 a check\n"
-    "failed; 2 a usage error, nothing checked; 3 the DLL could not be loaded.\n";
+    "failed; 2 a usage error, nothing checked; 3 nothing checked: the file\n"
+    "cannot be loaded, or it is not a zv3.dll (not a 32-bit DLL, another\n"
+    "DLL, or one that exports none of zv3.dll's functions).\n";
+
+std::FILE* report_file = nullptr;
+
+// One line of the report: to standard output and to the report file.
+void say(const std::string& line) {
+    std::printf("%s\n", program::shown(line).c_str());
+    std::fflush(stdout);
+    if (report_file) {
+        std::fprintf(report_file, "%s\n", line.c_str());
+        std::fflush(report_file);
+    }
+}
+
+class PrintedReport : public verify::Report {
+protected:
+    void print(const std::string& line) override { say(line); }
+};
 
 // Started from Explorer (a double-click), zv3verify has a console of its
 // own, which would close the moment it ends: it waits for Enter first.
 // Run from a command prompt, with its output redirected, or under Wine, it
 // does not wait.
 void wait_if_own_console() {
+    using ConsoleProcessList = DWORD(WINAPI*)(DWORD*, DWORD);
+    const auto console_processes = reinterpret_cast<ConsoleProcessList>(
+        reinterpret_cast<void*>(program::kernel32_function("GetConsoleProcessList")));
     DWORD processes[2];
-    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     const bool under_wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
-    if (!under_wine && GetConsoleProcessList(processes, 2) == 1 &&
+    if (!under_wine && console_processes && console_processes(processes, 2) == 1 &&
         GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR &&
         GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_CHAR) {
         std::printf("\nPress Enter to close this window.");
@@ -66,33 +96,33 @@ void wait_if_own_console() {
 }
 
 [[noreturn]] void fail(int code, const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "zv3verify: %s\n", message.c_str());
+    say("zv3verify: " + message);
     std::exit(code);
 }
 
 std::string full_path(const std::string& path) {
-    char full[MAX_PATH];
-    const DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-    return n > 0 && n < MAX_PATH ? std::string(full, n) : path;
+    wchar_t full[32768];
+    const DWORD n = GetFullPathNameW(program::wide(path).c_str(), 32768, full, nullptr);
+    return n > 0 && n < 32768 ? program::utf8(std::wstring(full, n)) : path;
 }
 
 std::string loaded_path(HMODULE module, const std::string& fallback) {
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? std::string(path, n) : fallback;
+    wchar_t path[32768];
+    const DWORD n = GetModuleFileNameW(module, path, 32768);
+    return n > 0 && n < 32768 ? program::utf8(std::wstring(path, n)) : fallback;
 }
 
 // "1.0.0.0" from the fixed part of the version resource.
 std::string file_version(const std::string& path) {
+    const std::wstring wpath = program::wide(path);
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    const DWORD size = GetFileVersionInfoSizeW(wpath.c_str(), &ignored);
     if (size == 0) return "no version resource";
     std::string data(size, '\0');
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
-    if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data()) ||
-        !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) || length < sizeof *fixed)
+    if (!GetFileVersionInfoW(wpath.c_str(), 0, size, data.data()) ||
+        !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || length < sizeof *fixed)
         return "no version resource";
     char s[64];
     std::snprintf(s, sizeof s, "%lu.%lu.%lu.%lu", fixed->dwFileVersionMS >> 16, fixed->dwFileVersionMS & 0xFFFF,
@@ -102,36 +132,105 @@ std::string file_version(const std::string& path) {
 
 long long file_size(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA a;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) return -1;
+    if (!GetFileAttributesExW(program::wide(path).c_str(), GetFileExInfoStandard, &a)) return -1;
     return static_cast<long long>(a.nFileSizeHigh) << 32 | a.nFileSizeLow;
+}
+
+// Why the file at path is not a 32-bit Windows DLL, read from its headers;
+// empty when it is one (or cannot be read: loading it then says why).
+std::string not_a_32_bit_dll(const std::string& path) {
+    const HANDLE file = CreateFileW(program::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    unsigned char head[4096] = {};
+    DWORD got = 0;
+    ReadFile(file, head, sizeof head, &got, nullptr);
+    CloseHandle(file);
+    const char* const not_windows = "is not a Windows program or DLL";
+    if (got < 64 || head[0] != 'M' || head[1] != 'Z') return not_windows;
+    const DWORD pe = *reinterpret_cast<const DWORD*>(head + 0x3C);
+    if (pe > got - 24 || head[pe] != 'P' || head[pe + 1] != 'E' || head[pe + 2] != 0 || head[pe + 3] != 0)
+        return not_windows;
+    const auto* header = reinterpret_cast<const IMAGE_FILE_HEADER*>(head + pe + 4);
+    const bool dll = header->Characteristics & IMAGE_FILE_DLL;
+    if (header->Machine != IMAGE_FILE_MACHINE_I386)
+        return std::string("is a ") + (dll ? "DLL" : "program") + " for another processor (machine 0x" +
+               [&] {
+                   char hex[8];
+                   std::snprintf(hex, sizeof hex, "%04X", header->Machine);
+                   return std::string(hex);
+               }() + (header->Machine == 0x8664 ? ", 64-bit x86" : "") + "), not a 32-bit x86 DLL";
+    if (!dll) return "is a program (.exe), not a DLL";
+    return {};
+}
+
+// The module name in the export directory of a loaded DLL; empty if none.
+std::string export_module_name(HMODULE module) {
+    const auto* base = reinterpret_cast<const uint8_t*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (directory.Size == 0) return {};
+    const auto* ed = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
+    return reinterpret_cast<const char*>(base + ed->Name);
+}
+
+// The verdict in words, just above the closing line.
+std::string verdict(const verify::Report& report, const std::string& version) {
+    const verify::Report::Counts& total = report.total();
+    const std::string dll = "zv3.dll " + version;
+    std::string skipped;
+    if (total.skipped > 0)
+        skipped = " (" + std::to_string(total.skipped) + " checks need a hardware x87 or this machine cannot make "
+                  "them, and were skipped)";
+    if (report.all_passed()) return dll + " behaves as specified on this machine" + skipped + ".";
+    int exports = 0;
+    for (const std::string& who : report.failed()) exports += who.rfind(host::name_prefix, 0) == 0;
+    const int others = static_cast<int>(report.failed().size()) - exports;
+    std::string what;
+    if (exports > 0) what = std::to_string(exports) + (exports == 1 ? " export failed" : " exports failed");
+    if (others > 0)
+        what += (what.empty() ? "" : " and ") + std::to_string(others) +
+                (others == 1 ? " check of the whole DLL failed" : " checks of the whole DLL failed");
+    return dll + " does NOT behave as specified on this machine: " + what + skipped + ".";
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
     std::atexit(wait_if_own_console);
+    program::start_output();
+    const std::vector<std::string> args = program::arguments(argc, argv);
     verify::Options options;
-    std::string path;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
+    std::string path, report_path;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value_of = [&](const std::string& option) {
+            if (arg.size() > option.size() && arg[option.size()] == '=') return arg.substr(option.size() + 1);
+            if (i + 1 >= args.size()) fail(usage_error, option + " needs a value (try --help)");
+            return args[++i];
+        };
+        auto is = [&](const std::string& option) {
+            return arg == option || arg.rfind(option + "=", 0) == 0;
+        };
+        if (program::asks_for_help(arg)) {
             std::fputs(usage, stdout);
+            return all_passed;
+        } else if (arg == "--version") {
+            std::printf("zv3verify %s, checking the rules of zv3.dll %s\n", program::version, program::version);
             return all_passed;
         } else if (arg == "--quick") {
             options.depth = verify::Depth::quick;
-        } else if (arg == "--seed" || arg.rfind("--seed=", 0) == 0) {
-            std::string value;
-            if (arg == "--seed") {
-                if (i + 1 >= argc) fail(usage_error, "--seed needs a number (try --help)");
-                value = argv[++i];
-            } else {
-                value = arg.substr(7);
-            }
+        } else if (is("--seed")) {
+            const std::string value = value_of("--seed");
             char* end = nullptr;
             errno = 0;
             options.seed = std::strtoull(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || value[0] == '-' || errno == ERANGE)
                 fail(usage_error, "--seed needs a whole number from 0 to 18446744073709551615, not '" + value + "'");
+        } else if (is("--report")) {
+            report_path = value_of("--report");
+            if (report_path.empty()) fail(usage_error, "--report needs a file name (try --help)");
         } else if (!arg.empty() && arg[0] == '-') {
             fail(usage_error, "unknown option " + arg + " (try --help)");
         } else if (path.empty()) {
@@ -140,29 +239,49 @@ int main(int argc, char** argv) {
             fail(usage_error, "one DLL at a time: " + path + " and " + arg + " (try --help)");
         }
     }
+    if (!report_path.empty()) {
+        report_file = _wfopen(program::wide(report_path).c_str(), L"w");
+        if (report_file == nullptr) fail(usage_error, "cannot write the report to " + report_path + ": " + std::strerror(errno));
+    }
     // A full path, so that the loader takes exactly this file and searches nowhere.
     path = path.empty() ? host::library_path() : full_path(path);
-    std::printf("zv3verify: checking %s\n", path.c_str());
-    std::fflush(stdout);
+    say("zv3verify " + std::string(program::version) + ": checking " + path);
 
-    const HMODULE module = LoadLibraryA(path.c_str());
-    if (module == nullptr) fail(library_missing, "cannot load " + path + ": " + host::windows_error_text(GetLastError(), path));
+    const std::string not_dll = not_a_32_bit_dll(path);
+    if (!not_dll.empty()) fail(not_checkable, path + " " + not_dll + ": zv3.dll is a 32-bit x86 DLL. Nothing was checked.");
+    const HMODULE module = host::load_library(path);
+    if (module == nullptr)
+        fail(not_checkable, "cannot load " + path + ": " + host::windows_error_text(GetLastError(), path));
+    const std::string module_name = export_module_name(module);
+    if (lstrcmpiA(module_name.c_str(), "zv3.dll") != 0)
+        fail(not_checkable, path + " is " + (module_name.empty() ? "a DLL that exports nothing" : "the DLL " + module_name) +
+                                ", not zv3.dll. Nothing was checked.");
+    const verify::Library lib = verify::resolve(module);
+    int resolved = 0;
+    for (FARPROC f : lib.functions) resolved += f != nullptr;
+    if (resolved == 0)
+        fail(not_checkable, path + " exports none of zv3.dll's " + std::to_string(lib.functions.size()) +
+                                " functions. Nothing was checked.");
+
     const std::string loaded = loaded_path(module, path);
     const std::string sha256 = verify::sha256_of_file(loaded);
-    std::printf("file:      %s\n           %lld bytes, SHA-256 %s, version %s\n", loaded.c_str(), file_size(loaded),
-                sha256.empty() ? "(unreadable)" : sha256.c_str(), file_version(loaded).c_str());
+    const std::string version = file_version(loaded);
+    say("file:      " + loaded);
+    say("           " + std::to_string(file_size(loaded)) + " bytes, SHA-256 " +
+        (sha256.empty() ? "(unreadable)" : sha256) + ", version " + version);
     const verify::Machine machine = verify::this_machine();
-    std::printf("%s", verify::describe(machine).c_str());
-    std::printf("run:       %s, seed %llu\n", options.depth == verify::Depth::quick ? "quick" : "full",
-                static_cast<unsigned long long>(options.seed));
+    std::string described = verify::describe(machine);
+    for (size_t start = 0, end; (end = described.find('\n', start)) != std::string::npos; start = end + 1)
+        say(described.substr(start, end - start));
+    say(std::string("run:       ") + (options.depth == verify::Depth::quick ? "quick" : "full") + ", seed " +
+        std::to_string(options.seed));
+    if (options.depth == verify::Depth::quick)
+        say("           --quick leaves out " + verify::quick_leaves_out() + "; run without it for the full checks.");
     // The separator the time text must use, read now as the library read it at load.
-    std::printf("separator: \"%s\" (the regional time separator)\n",
-                host::printable(model::regional_time_separator()).c_str());
-    std::fflush(stdout);
+    say("separator: \"" + program::utf8(model::regional_time_separator()) + "\" (the regional time separator)");
 
-    const ULONGLONG start = GetTickCount64();
-    verify::Report report;
-    const verify::Library lib = verify::resolve(module);
+    const DWORD start = GetTickCount();
+    PrintedReport report;
     verify::check_names(report, lib);
     verify::check_contract(report, lib, options);
     verify::check_values(report, lib, options);
@@ -172,7 +291,9 @@ int main(int argc, char** argv) {
     FreeLibrary(module);
     verify::check_unloading(report, path, options);
     report.end_group();
-    std::printf("time:      %.1f s\n", static_cast<double>(GetTickCount64() - start) / 1000.0);
-    report.finish();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f s", static_cast<double>(GetTickCount() - start) / 1000.0);
+    say(std::string("time:      ") + seconds);
+    report.finish(verdict(report, version == "no version resource" ? "(no version resource)" : version));
     return report.all_passed() ? all_passed : check_failed;
 }
