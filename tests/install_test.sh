@@ -19,14 +19,20 @@ cmp "$build/zv3.dll" "$work/root/bin/zv3.dll"
 passed=$((passed + 1))
 
 # The zip: one folder named for the version, the install tree, the README,
-# and SHA256SUMS that check out.
+# LICENSE, CHANGELOG.md and SHA256SUMS that check out; beside it its own
+# SHA-256, checked with the README's command as written.
 cmake --build "$build" --target zip >/dev/null
 zip=$build/$package.zip
+check_zip=$(grep -oE '^sha256sum -c zv3-[0-9.]+-win32\.zip\.sha256$' "$source/package/README.md")
+[ "$check_zip" = "sha256sum -c $package.zip.sha256" ] || fail "the README's zip check is '$check_zip'"
+(cd "$build" && $check_zip >/dev/null) || fail "$check_zip"
 mkdir "$work/unzipped"
 /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work/unzipped"
 [ "$(ls "$work/unzipped")" = "$package" ] || fail "zip top folder: $(ls "$work/unzipped")"
 listing=$(cd "$work/unzipped/$package" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
-[ "$listing" = "README.md SHA256SUMS $want " ] || fail "zip layout: got '$listing'"
+[ "$listing" = "CHANGELOG.md LICENSE README.md SHA256SUMS $want " ] || fail "zip layout: got '$listing'"
+cmp "$work/unzipped/$package/LICENSE" "$source/LICENSE" || fail "the zip's LICENSE"
+grep -q '^MIT License$' "$source/LICENSE" || fail "LICENSE is not the MIT License"
 (cd "$work/unzipped/$package" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS in the zip"
 passed=$((passed + 1))
 
@@ -60,8 +66,13 @@ int main(void) {
     return 0;
 }
 C
-cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" \
-    -DCMAKE_PREFIX_PATH="$work/root" >/dev/null || fail "configuring the consumer"
+# The README's way: zv3_DIR, with a toolchain file that limits package
+# searches to its root, as many MinGW toolchain files do.
+cp "$source/cmake/mingw-i686.cmake" "$work/toolchain.cmake"
+echo 'set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)' >> "$work/toolchain.cmake"
+sed -i "s|\${CMAKE_CURRENT_LIST_DIR}/../tests/wine-run.sh|$source/tests/wine-run.sh|" "$work/toolchain.cmake"
+cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
+    -Dzv3_DIR="$work/root/lib/cmake/zv3" >/dev/null || fail "configuring the consumer with zv3_DIR"
 cmake --build "$work/consumer/build" >/dev/null || fail "building the consumer"
 [ -f "$work/consumer/build/zv3.dll" ] || fail "TARGET_RUNTIME_DLLS did not name zv3.dll"
 out=$("$source/tests/wine-run.sh" "$work/consumer/build/app.exe" | tr -d '\r')
@@ -93,8 +104,8 @@ passed=$((passed + 1))
 
 # A version of another major number is refused.
 sed -i 's/find_package(zv3 1.0 /find_package(zv3 2.0 /' "$work/consumer/CMakeLists.txt"
-if cmake -S "$work/consumer" -B "$work/consumer/build2" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" \
-    -DCMAKE_PREFIX_PATH="$work/root" >/dev/null 2>&1; then
+if cmake -S "$work/consumer" -B "$work/consumer/build2" -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
+    -Dzv3_DIR="$work/root/lib/cmake/zv3" >/dev/null 2>&1; then
     fail "find_package(zv3 2.0) accepted a version 1 package"
 fi
 passed=$((passed + 1))
