@@ -9,7 +9,7 @@ source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
-want="bin/zv3.dll bin/zv3call.exe bin/zv3verify.exe include/zv3.h lib/cmake/zv3/zv3Config.cmake lib/cmake/zv3/zv3ConfigVersion.cmake lib/libzv3.dll.a lib/zv3.def lib/zv3.lib"
+want="bin/zv3.dll bin/zv3call.exe bin/zv3trace.dll bin/zv3verify.exe include/zv3.h lib/cmake/zv3/zv3Config.cmake lib/cmake/zv3/zv3ConfigVersion.cmake lib/libzv3.dll.a lib/zv3.def lib/zv3.lib"
 fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$work/root" >/dev/null
@@ -100,6 +100,19 @@ out=$(cd "$example" && WINEPREFIX="$build/wine" WINEDEBUG=-all WINEARCH=win32 \
       WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d;winedevice.exe,plugplay.exe=d" \
       bash -e -c "$commands" 2>/dev/null | tr -d '\r')
 [ "$out" = "1 1:2:5" ] || fail "the README's C example printed '$out', want '1 1:2:5'"
+passed=$((passed + 1))
+
+# The same host through zv3trace.dll, set up as the README says: the same
+# output, and its trace replays clean beside the library.
+(cd "$example" && mv zv3.dll zv3-traced.dll && cp bin/zv3trace.dll zv3.dll)
+out=$(cd "$example" && WINEPREFIX="$build/wine" WINEDEBUG=-all WINEARCH=win32 \
+      WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d;winedevice.exe,plugplay.exe=d" \
+      wine host.exe 2>/dev/null | tr -d '\r')
+[ "$out" = "1 1:2:5" ] || fail "the C example through zv3trace.dll printed '$out', want '1 1:2:5'"
+trace=$(ls "$example"/zv3trace-*.txt 2>/dev/null | head -n1)
+[ -n "$trace" ] || fail "no trace beside host.exe"
+out=$("$source/tests/wine-run.sh" "$example/bin/zv3verify.exe" --replay "$trace" "$example/zv3-traced.dll" 2>&1 | tr -d '\r')
+grep -q '^2 passed, 0 failed$' <<<"$out" || fail "the C example's trace did not replay clean: $out"
 passed=$((passed + 1))
 
 # A version of another major number is refused.

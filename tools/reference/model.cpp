@@ -333,14 +333,22 @@ std::wstring time_separator(const wchar_t* regional) {
     return s.size() <= 1 ? s : L":";
 }
 
-const std::wstring& regional_time_separator() {
-    static const std::wstring separator = [] {
+namespace {
+
+std::wstring& separator_in_use() {
+    static std::wstring separator = [] {
         wchar_t regional[16];
         const bool read = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, regional, 16) > 0;
         return time_separator(read ? regional : nullptr);
     }();
     return separator;
 }
+
+}  // namespace
+
+const std::wstring& regional_time_separator() { return separator_in_use(); }
+
+void use_time_separator(const std::wstring& separator) { separator_in_use() = separator; }
 
 std::wstring time_text(int32_t seconds, const std::wstring& separator) {
     const int64_t r = ((int64_t{seconds} % 86400) + 86400) % 86400;

@@ -21,6 +21,7 @@
 #include "reference/outcome.h"
 #include "verify/checks.h"
 #include "verify/environment.h"
+#include "verify/replay.h"
 #include "verify/report.h"
 #include "verify/sha256.h"
 
@@ -33,6 +34,7 @@ constexpr int not_checkable = 3;   // the file cannot be loaded, or is not a zv3
 
 const char usage[] =
     "usage: zv3verify [PATH\\zv3.dll] [--quick] [--seed=N] [--report FILE]\n"
+    "       zv3verify --replay TRACE [PATH\\zv3.dll] [--report FILE]\n"
     "\n"
     "Checks a zv3.dll on this machine, the way a host calls it: every export\n"
     "by name, its calling contract, its results and x87 flags under the twelve\n"
@@ -44,6 +46,10 @@ const char usage[] =
     "  --seed=N         draw other random blocks (default 1; the same seed draws\n"
     "                   the same blocks)\n"
     "  --report FILE    also write the whole report to FILE (UTF-8)\n"
+    "  --replay TRACE   instead, replay the calls a trace of zv3trace.dll\n"
+    "                   recorded, each distinct call once under its recorded\n"
+    "                   x87 setting, and compare the results with the trace and\n"
+    "                   with the rules\n"
     "  --version        the version of zv3verify and of the rules it checks\n"
     "  -h, --help       this text (also /? and -?)\n"
     "\n"
@@ -54,7 +60,8 @@ const char usage[] =
     "when a check cannot run on this x87).\n"
     "\n"
     "Exit codes: 0 every check passed (skips allowed, and listed); 1 a check\n"
-    "failed; 2 a usage error, nothing checked; 3 nothing checked: the file\n"
+    "failed; 2 a usage error or a trace that cannot be read (its line is\n"
+    "named), nothing checked; 3 nothing checked: the file\n"
     "cannot be loaded, or it is not a zv3.dll (not a 32-bit DLL, another\n"
     "DLL, or one that exports none of zv3.dll's functions).\n";
 
@@ -175,14 +182,18 @@ std::string export_module_name(HMODULE module) {
     return reinterpret_cast<const char*>(base + ed->Name);
 }
 
-// The verdict in words, just above the closing line.
-std::string verdict(const verify::Report& report, const std::string& version) {
+// The verdict in words, just above the closing line; of a replay, when
+// calls is the number of distinct calls replayed.
+std::string verdict(const verify::Report& report, const std::string& version, size_t calls = 0) {
     const verify::Report::Counts& total = report.total();
     const std::string dll = "zv3.dll " + version;
     std::string skipped;
     if (total.skipped > 0)
         skipped = " (" + std::to_string(total.skipped) + " checks need a hardware x87 or this machine cannot make "
                   "them, and were skipped)";
+    if (report.all_passed() && calls > 0)
+        return dll + " gives what the trace recorded, as the rules say, for all " + std::to_string(calls) +
+               " distinct calls" + skipped + ".";
     if (report.all_passed()) return dll + " behaves as specified on this machine" + skipped + ".";
     int exports = 0;
     for (const std::string& who : report.failed()) exports += who.rfind(host::name_prefix, 0) == 0;
@@ -202,7 +213,7 @@ int wmain(int argc, wchar_t** argv) {
     program::start_output();
     const std::vector<std::string> args = program::arguments(argc, argv);
     verify::Options options;
-    std::string path, report_path;
+    std::string path, report_path, replay_path;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto value_of = [&](const std::string& option) {
@@ -228,6 +239,9 @@ int wmain(int argc, wchar_t** argv) {
             options.seed = std::strtoull(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || value[0] == '-' || errno == ERANGE)
                 fail(usage_error, "--seed needs a whole number from 0 to 18446744073709551615, not '" + value + "'");
+        } else if (is("--replay")) {
+            replay_path = value_of("--replay");
+            if (replay_path.empty()) fail(usage_error, "--replay needs a trace file (try --help)");
         } else if (is("--report")) {
             report_path = value_of("--report");
             if (report_path.empty()) fail(usage_error, "--report needs a file name (try --help)");
@@ -242,6 +256,12 @@ int wmain(int argc, wchar_t** argv) {
     if (!report_path.empty()) {
         report_file = _wfopen(program::wide(report_path).c_str(), L"w");
         if (report_file == nullptr) fail(usage_error, "cannot write the report to " + report_path + ": " + std::strerror(errno));
+    }
+    verify::Trace trace;
+    if (!replay_path.empty()) {
+        std::string error;
+        if (!verify::read_trace(replay_path, &trace, &error)) fail(usage_error, error + ". Nothing was replayed.");
+        if (trace.calls.empty()) fail(usage_error, replay_path + " holds no calls. Nothing was replayed.");
     }
     // A full path, so that the loader takes exactly this file and searches nowhere.
     path = path.empty() ? host::library_path() : full_path(path);
@@ -273,6 +293,18 @@ int wmain(int argc, wchar_t** argv) {
     std::string described = verify::describe(machine);
     for (size_t start = 0, end; (end = described.find('\n', start)) != std::string::npos; start = end + 1)
         say(described.substr(start, end - start));
+    if (!replay_path.empty()) {
+        say("replay:    " + replay_path);
+        for (const std::string& line : verify::describe(trace)) say(line);
+        PrintedReport report;
+        verify::check_replay(report, lib, trace);
+        FreeLibrary(module);
+        report.end_group();
+        const verify::Report::Counts& counts = report.total();
+        report.finish(verdict(report, version == "no version resource" ? "(no version resource)" : version,
+                              static_cast<size_t>(counts.passed + counts.failed + counts.skipped)));
+        return report.all_passed() ? all_passed : check_failed;
+    }
     say(std::string("run:       ") + (options.depth == verify::Depth::quick ? "quick" : "full") + ", seed " +
         std::to_string(options.seed));
     if (options.depth == verify::Depth::quick)
