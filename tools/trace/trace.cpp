@@ -14,6 +14,8 @@
 // "# cut:" line; ZV3TRACE_EXPORTS=TAG,TAG,... records those exports only.
 #include <windows.h>
 
+#include <cpuid.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -403,15 +405,26 @@ void write_header(const wchar_t* library_path) {
     }
     Line line;
     line.add("# windows: ");
-    OSVERSIONINFOW v;
+    // The version the system itself reports (GetVersionEx answers what the
+    // host's manifest allows it to see).
+    struct OsVersion {
+        ULONG size, major, minor, build, platform;
+        WCHAR service_pack[128];
+    } v;
     __builtin_memset(&v, 0, sizeof v);
-    v.dwOSVersionInfoSize = sizeof v;
-    if (GetVersionExW(&v)) {
-        line.unsigned_decimal(v.dwMajorVersion);
+    v.size = sizeof v;
+    using RtlGetVersion = LONG(WINAPI*)(OsVersion*);
+    const HMODULE system = GetModuleHandleW(L"ntdll.dll");
+    const auto rtl_get_version =
+        system ? reinterpret_cast<RtlGetVersion>(reinterpret_cast<void*>(GetProcAddress(system, "RtlGetVersion")))
+               : nullptr;
+    if (rtl_get_version && rtl_get_version(&v) == 0) {
+        line.add("Windows ");
+        line.unsigned_decimal(v.major);
         line.put('.');
-        line.unsigned_decimal(v.dwMinorVersion);
+        line.unsigned_decimal(v.minor);
         line.add(" build ");
-        line.unsigned_decimal(v.dwBuildNumber);
+        line.unsigned_decimal(v.build);
     }
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     using WineVersion = const char*(CDECL*)();
@@ -422,6 +435,18 @@ void write_header(const wchar_t* library_path) {
         line.add(" (under Wine ");
         line.add(wine());
         line.add(")");
+    }
+    // The processor's brand string.
+    unsigned a, b, c, d;
+    if (__get_cpuid(0x80000000, &a, &b, &c, &d) && a >= 0x80000004) {
+        unsigned brand[13] = {};
+        for (unsigned leaf = 0; leaf < 3; ++leaf)
+            __get_cpuid(0x80000002 + leaf, &brand[4 * leaf], &brand[4 * leaf + 1], &brand[4 * leaf + 2],
+                        &brand[4 * leaf + 3]);
+        const char* name = reinterpret_cast<const char*>(brand);
+        while (*name == ' ') ++name;
+        line.add("; processor: ");
+        line.add(name);
     }
     // A hardware x87 loads a binary64 exactly at precision 24; an emulated
     // one may round it.
