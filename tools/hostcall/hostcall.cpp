@@ -167,40 +167,6 @@ std::string library_path() {
 
 HMODULE load_library(const std::string& path) { return LoadLibraryW(program::wide(path).c_str()); }
 
-bool st0_as_binary64(const uint8_t st0[10], uint64_t* bits) {
-    uint64_t mantissa;
-    uint16_t sign_exponent;
-    std::memcpy(&mantissa, st0, 8);
-    std::memcpy(&sign_exponent, st0 + 8, 2);
-    const uint64_t sign = static_cast<uint64_t>(sign_exponent >> 15) << 63;
-    const int exponent = sign_exponent & 0x7fff;
-    const uint64_t fraction_mask = (uint64_t{1} << 52) - 1;
-    if (exponent == 0x7fff) {  // infinity or NaN
-        if ((mantissa & 0x7ff) != 0) return false;
-        *bits = sign | uint64_t{0x7ff} << 52 | ((mantissa >> 11) & fraction_mask);
-        return true;
-    }
-    if (mantissa == 0) {
-        if (exponent != 0) return false;
-        *bits = sign;
-        return true;
-    }
-    if ((mantissa >> 63) == 0) return false;  // not a normal x87 value
-    const int e = exponent - 16383;
-    if (e >= -1022 && e <= 1023) {
-        if ((mantissa & 0x7ff) != 0) return false;
-        *bits = sign | uint64_t(e + 1023) << 52 | ((mantissa >> 11) & fraction_mask);
-        return true;
-    }
-    if (e >= -1074 && e < -1022) {  // a binary64 subnormal
-        const int shift = 11 + (-1022 - e);
-        if ((mantissa & ((uint64_t{1} << shift) - 1)) != 0) return false;
-        *bits = sign | (mantissa >> shift);
-        return true;
-    }
-    return false;
-}
-
 uint64_t bits_of(double d) {
     uint64_t b;
     std::memcpy(&b, &d, 8);

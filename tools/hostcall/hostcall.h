@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "hostcall/extended.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -121,9 +123,6 @@ std::string library_path();
 // LoadLibraryW of a UTF-8 path.
 HMODULE load_library(const std::string& path);
 
-// The binary64 held in st(0) as 80 bits; false if st(0) holds a value that
-// binary64 cannot represent exactly.
-bool st0_as_binary64(const uint8_t st0[10], uint64_t* bits);
 
 uint64_t bits_of(double d);
 double double_of(uint64_t bits);

@@ -14,13 +14,13 @@
 // "# cut:" line; ZV3TRACE_EXPORTS=TAG,TAG,... records those exports only.
 #include <windows.h>
 
-#include <cpuid.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
+#include "hostcall/extended.h"
 #include "verify/sha256_digest.h"
+#include "verify/system_facts.h"
 
 // The compiler calls these for some copies, and the shim links no C runtime.
 extern "C" void* memcpy(void* to, const void* from, size_t n) {
@@ -405,49 +405,26 @@ void write_header(const wchar_t* library_path) {
     }
     Line line;
     line.add("# windows: ");
-    // The version the system itself reports (GetVersionEx answers what the
-    // host's manifest allows it to see).
-    struct OsVersion {
-        ULONG size, major, minor, build, platform;
-        WCHAR service_pack[128];
-    } v;
-    __builtin_memset(&v, 0, sizeof v);
-    v.size = sizeof v;
-    using RtlGetVersion = LONG(WINAPI*)(OsVersion*);
-    const HMODULE system = GetModuleHandleW(L"ntdll.dll");
-    const auto rtl_get_version =
-        system ? reinterpret_cast<RtlGetVersion>(reinterpret_cast<void*>(GetProcAddress(system, "RtlGetVersion")))
-               : nullptr;
-    if (rtl_get_version && rtl_get_version(&v) == 0) {
+    const system_facts::WindowsVersion v = system_facts::windows_version();
+    if (v.known) {
         line.add("Windows ");
         line.unsigned_decimal(v.major);
         line.put('.');
         line.unsigned_decimal(v.minor);
         line.add(" build ");
         line.unsigned_decimal(v.build);
+        if (v.service_pack[0]) line.put(' ');
+        line.wide(v.service_pack);
     }
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    using WineVersion = const char*(CDECL*)();
-    const auto wine =
-        ntdll ? reinterpret_cast<WineVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")))
-              : nullptr;
-    if (wine) {
+    if (const char* wine = system_facts::wine_version()) {
         line.add(" (under Wine ");
-        line.add(wine());
+        line.add(wine);
         line.add(")");
     }
-    // The processor's brand string.
-    unsigned a, b, c, d;
-    if (__get_cpuid(0x80000000, &a, &b, &c, &d) && a >= 0x80000004) {
-        unsigned brand[13] = {};
-        for (unsigned leaf = 0; leaf < 3; ++leaf)
-            __get_cpuid(0x80000002 + leaf, &brand[4 * leaf], &brand[4 * leaf + 1], &brand[4 * leaf + 2],
-                        &brand[4 * leaf + 3]);
-        const char* name = reinterpret_cast<const char*>(brand);
-        while (*name == ' ') ++name;
-        line.add("; processor: ");
-        line.add(name);
-    }
+    char brand[64];
+    system_facts::processor_brand(brand);
+    line.add("; processor: ");
+    line.add(brand);
     // A hardware x87 loads a binary64 exactly at precision 24; an emulated
     // one may round it.
     uint8_t state[108];
@@ -460,36 +437,6 @@ void write_header(const wchar_t* library_path) {
     line.add("; x87: binary64 loads at precision 24 ");
     line.add(back == probe ? "exact" : "ROUNDED (not a hardware x87)");
     write_line(line);
-}
-
-// The binary64 in an 80-bit x87 register, if it holds one exactly.
-bool binary64_of(const uint8_t* st, uint64_t* bits) {
-    uint64_t mantissa;
-    uint16_t sign_exponent;
-    __builtin_memcpy(&mantissa, st, 8);
-    __builtin_memcpy(&sign_exponent, st + 8, 2);
-    const uint64_t sign = static_cast<uint64_t>(sign_exponent >> 15) << 63;
-    const int exponent = sign_exponent & 0x7FFF;
-    const uint64_t fraction = (mantissa >> 11) & ((uint64_t{1} << 52) - 1);
-    if (exponent == 0x7FFF) {
-        *bits = sign | uint64_t{0x7FF} << 52 | fraction;
-        return (mantissa & 0x7FF) == 0;
-    }
-    if (mantissa == 0) {
-        *bits = sign;
-        return exponent == 0;
-    }
-    const int e = exponent - 16383;
-    if (e >= -1022 && e <= 1023 && (mantissa >> 63)) {
-        *bits = sign | uint64_t(e + 1023) << 52 | fraction;
-        return (mantissa & 0x7FF) == 0;
-    }
-    if (e >= -1074 && e < -1022 && (mantissa >> 63)) {
-        const int shift = 11 + (-1022 - e);
-        *bits = sign | (mantissa >> shift);
-        return (mantissa & ((uint64_t{1} << shift) - 1)) == 0;
-    }
-    return false;
 }
 
 }  // namespace
@@ -519,7 +466,7 @@ extern "C" void zv3trace_record(uint32_t index, const uint32_t* block, uint32_t 
     switch (row.result) {
     case 'D': {
         uint64_t bits;
-        if (!binary64_of(x87 + 28, &bits)) {
+        if (!host::st0_as_binary64(x87 + 28, &bits)) {
             line.add("real=none");
             break;
         }

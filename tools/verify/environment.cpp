@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include <cpuid.h>
 #include <cstdio>
 #include <cstring>
 
 #include "hostcall/hostcall.h"
+#include "verify/system_facts.h"
 
 namespace verify {
 namespace {
@@ -17,16 +17,9 @@ Function system_function(const char* module, const char* name) {
     return m ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
 }
 
-// The version the system itself reports (GetVersionEx answers what the
-// program's manifest allows it to see).
 std::string windows_version() {
-    struct OsVersion {
-        ULONG size, major, minor, build, platform;
-        WCHAR service_pack[128];
-    } v{};
-    v.size = sizeof v;
-    const auto rtl_get_version = system_function<LONG(WINAPI*)(OsVersion*)>("ntdll.dll", "RtlGetVersion");
-    if (rtl_get_version == nullptr || rtl_get_version(&v) != 0) return "Windows (version unknown)";
+    const system_facts::WindowsVersion v = system_facts::windows_version();
+    if (!v.known) return "Windows (version unknown)";
     char s[160];
     std::snprintf(s, sizeof s, "Windows %lu.%lu build %lu%s%ls", v.major, v.minor, v.build,
                   v.service_pack[0] ? " " : "", v.service_pack);
@@ -34,40 +27,19 @@ std::string windows_version() {
 }
 
 std::string wine_version() {
-    const auto get_version = system_function<const char*(CDECL*)()>("ntdll.dll", "wine_get_version");
-    if (get_version == nullptr) return {};
-    std::string s = std::string("Wine ") + get_version();
-    const auto host_version =
-        system_function<void(CDECL*)(const char**, const char**)>("ntdll.dll", "wine_get_host_version");
-    if (host_version != nullptr) {
-        const char *system = nullptr, *release = nullptr;
-        host_version(&system, &release);
-        if (system && release) s += std::string(" on ") + system + " " + release;
-    }
+    const char* version = system_facts::wine_version();
+    if (version == nullptr) return {};
+    std::string s = std::string("Wine ") + version;
+    const char *system = nullptr, *release = nullptr;
+    system_facts::wine_host(&system, &release);
+    if (system && release) s += std::string(" on ") + system + " " + release;
     return s;
 }
 
 std::string processor_brand() {
-    unsigned a, b, c, d;
-    if (__get_cpuid(0x80000000, &a, &b, &c, &d) && a >= 0x80000004) {
-        unsigned brand[12];
-        for (unsigned leaf = 0; leaf < 3; ++leaf)
-            __get_cpuid(0x80000002 + leaf, &brand[4 * leaf], &brand[4 * leaf + 1], &brand[4 * leaf + 2],
-                        &brand[4 * leaf + 3]);
-        std::string s(reinterpret_cast<const char*>(brand), sizeof brand);
-        s = s.substr(0, s.find('\0'));
-        const size_t first = s.find_first_not_of(' ');
-        return first == std::string::npos ? "unnamed processor" : s.substr(first);
-    }
-    if (__get_cpuid(0, &a, &b, &c, &d)) {
-        char vendor[13];
-        std::memcpy(vendor, &b, 4);
-        std::memcpy(vendor + 4, &d, 4);
-        std::memcpy(vendor + 8, &c, 4);
-        vendor[12] = '\0';
-        return std::string(vendor) + " processor (no brand string)";
-    }
-    return "processor unknown";
+    char brand[64];
+    system_facts::processor_brand(brand);
+    return brand;
 }
 
 bool x86_on_arm64() {

@@ -1,0 +1,45 @@
+// The binary64 held in an 80-bit x87 register image, header-only and
+// freestanding, for the host-side programs and for zv3trace.dll (which
+// links no C runtime).
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+// False if the 80 bits hold a value that binary64 cannot represent
+// exactly; *bits is then unspecified.
+inline bool st0_as_binary64(const uint8_t st0[10], uint64_t* bits) {
+    uint64_t mantissa = 0;
+    for (int i = 7; i >= 0; --i) mantissa = mantissa << 8 | st0[i];
+    const unsigned sign_exponent = st0[8] | unsigned{st0[9]} << 8;
+    const uint64_t sign = static_cast<uint64_t>(sign_exponent >> 15) << 63;
+    const int exponent = sign_exponent & 0x7fff;
+    const uint64_t fraction_mask = (uint64_t{1} << 52) - 1;
+    if (exponent == 0x7fff) {  // infinity or NaN
+        if ((mantissa & 0x7ff) != 0) return false;
+        *bits = sign | uint64_t{0x7ff} << 52 | ((mantissa >> 11) & fraction_mask);
+        return true;
+    }
+    if (mantissa == 0) {
+        if (exponent != 0) return false;
+        *bits = sign;
+        return true;
+    }
+    if ((mantissa >> 63) == 0) return false;  // not a normal x87 value
+    const int e = exponent - 16383;
+    if (e >= -1022 && e <= 1023) {
+        if ((mantissa & 0x7ff) != 0) return false;
+        *bits = sign | uint64_t(e + 1023) << 52 | ((mantissa >> 11) & fraction_mask);
+        return true;
+    }
+    if (e >= -1074 && e < -1022) {  // a binary64 subnormal
+        const int shift = 11 + (-1022 - e);
+        if ((mantissa & ((uint64_t{1} << shift) - 1)) != 0) return false;
+        *bits = sign | (mantissa >> shift);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace host
