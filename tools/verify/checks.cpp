@@ -216,7 +216,7 @@ void check_values(Report& report, const Library& lib, const Options& options) {
             if (fault.empty()) {
                 const host::Outcome got = host::outcome(e.kind, g.record);
                 if (got.valid && got.bits == x.result) {
-                    report.pass();
+                    record(report, e.name(), host::flags_fault(e, x.words, cw, g.record.flags_raised()));
                     continue;
                 }
                 host::Outcome want;
