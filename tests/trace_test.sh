@@ -27,7 +27,7 @@ cp "$build/zv3call.exe" "$build/zv3verify.exe" "$traced/"
 # word (result bits, stack, x87 flags).
 for call in "II111iiIiI d:1.005 i:2" "II11111111 d:1.7976931348623157e308" "iii1ii1IIi d:0 d:-0" \
             "1IIiI1ii11 d:-1 --rounding down" "iIIiiiI1i1 i:-1" "11II1i1II1 l:1000 i:1000 w:0 w:0 i:5" \
-            "1iiIII1i1I" "iiIiIiiiii w:1 w:0x7FF00000" "1Iii111iIi --precision 64"; do
+            "1iiIII1i1I" "iiIiIiiiii w:1 w:0x7FF00000" "1Iii111iIi --precision 64" "i11II1II11 i:300000000"; do
     # shellcheck disable=SC2086
     want=$("$run" "$direct/zv3call.exe" $call 2>&1)
     # shellcheck disable=SC2086
@@ -47,7 +47,7 @@ fi
 # naming the export.
 cat "$traced"/zv3trace-*.txt > "$work/calls.txt"
 out=$("$run" "$direct/zv3verify.exe" --replay "$work/calls.txt" "$direct/zv3.dll" 2>&1)
-if [ $? = 0 ] && grep -qE '^9 passed, 0 failed' <<<"$out" && grep -q 'trace:     9 calls, 9 distinct' <<<"$out"; then
+if [ $? = 0 ] && grep -qE '^10 passed, 0 failed' <<<"$out" && grep -q 'trace:     10 calls, 10 distinct' <<<"$out"; then
     ok
 else
     bad "replay beside the library:"; echo "$out"

@@ -478,18 +478,13 @@ extern "C" void zv3trace_record(uint32_t index, const uint32_t* block, uint32_t 
         break;
     }
     case 'I':
-        line.add("int32=");
-        line.hex(eax, 8);
-        line.add(" (");
-        line.decimal(static_cast<int32_t>(eax));
-        line.put(')');
-        break;
     case 'L': {
-        const uint64_t v = uint64_t{edx} << 32 | eax;
-        line.add("int64=");
-        line.hex(v, 16);
+        const bool wide = row.result == 'L';
+        const uint64_t v = wide ? uint64_t{edx} << 32 | eax : eax;
+        line.add(wide ? "int64=" : "int32=");
+        line.hex(v, wide ? 16 : 8);
         line.add(" (");
-        line.decimal(static_cast<int64_t>(v));
+        line.decimal(wide ? static_cast<int64_t>(v) : static_cast<int32_t>(eax));
         line.put(')');
         break;
     }
