@@ -110,14 +110,12 @@ double time_calls(const void* fn, const std::vector<uint32_t>& words, int calls,
 // zero in the words it never reads.
 std::vector<uint32_t> ordinary_block(const host::ExportRow& row) {
     std::vector<uint32_t> words(row.words, 0);
-    for (const char* p = row.returns; *p; ++p) {
-        if (!host::starts_operand(row, p)) continue;
-        const char type = *p;
-        const size_t k = std::strtoul(p + 2, nullptr, 10);
-        if (type == 'D') {
+    for (const host::RowOperand& operand : host::operands_of(row)) {
+        const size_t k = static_cast<size_t>(operand.word);
+        if (operand.type == 'D') {
             words.at(k) = 0;
             words.at(k + 1) = 0x3FF80000;  // 1.5
-        } else if (type == 'L') {
+        } else if (operand.type == 'L') {
             words.at(k) = 1700000000;
             words.at(k + 1) = 0;
         } else {

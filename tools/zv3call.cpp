@@ -189,21 +189,14 @@ void list_exports(const ExportRow* only) {
                         row.caller_removes ? "caller" : "callee", row.result, host::rule(row).c_str());
 }
 
-// The operand a row reads at word k (D, I or L with its first word), and
-// whether k is that operand's second word; type 0 where the row ignores k.
-struct WordUse {
-    char type = 0;
-    int first = 0;
-};
-
-WordUse use_of_word(const ExportRow& row, int k) {
-    for (const char* p = row.returns; *p; ++p) {
-        if (!host::starts_operand(row, p)) continue;
-        const int first = static_cast<int>(std::strtoul(p + 2, nullptr, 10));
-        const int span = *p == 'I' ? 1 : 2;
-        if (k >= first && k < first + span) return {*p, first};
+// The operand a row reads at word k (its first word, or the second of a
+// real or 64-bit integer); type 0 where the row ignores k.
+host::RowOperand use_of_word(const ExportRow& row, int k) {
+    for (const host::RowOperand& operand : host::operands_of(row)) {
+        const int span = operand.type == 'I' ? 1 : 2;
+        if (k >= operand.word && k < operand.word + span) return operand;
     }
-    return {};
+    return {0, 0};
 }
 
 // One line a word of the block: what the export reads from it, or that it
@@ -213,15 +206,15 @@ void show_block(const ExportRow& row, const std::vector<uint32_t>& words) {
     std::printf("block: %d word%s\n", row.words, row.words == 1 ? "" : "s");
     std::vector<int> ignored_but_set;
     for (int k = 0; k < row.words; ++k) {
-        const WordUse use = use_of_word(row, k);
+        const host::RowOperand use = use_of_word(row, k);
         char line[160];
         if (use.type == 0) {
             std::snprintf(line, sizeof line, "  w%-2d = 0x%08lX  ignored by this export", k,
                           static_cast<unsigned long>(words[k]));
             if (words[k] != 0) ignored_but_set.push_back(k);
-        } else if (use.first != k) {
+        } else if (use.word != k) {
             std::snprintf(line, sizeof line, "  w%-2d = 0x%08lX  (high half of %c%d)", k,
-                          static_cast<unsigned long>(words[k]), use.type, use.first);
+                          static_cast<unsigned long>(words[k]), use.type, use.word);
         } else {
             const uint64_t value = use.type == 'I' ? words[k] : uint64_t{words[k]} | uint64_t{words[k + 1]} << 32;
             const std::string shown = use.type == 'D'   ? host::show_real(value)

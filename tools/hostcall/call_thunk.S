@@ -29,12 +29,7 @@
 # abandons (host::call_guarded): with ebp set back to the thunk's frame, it
 # empties the x87, restores the host's control word and returns normally.
 
-    .set SENTINEL_EBX, 0x5EB05EB0
-    .set SENTINEL_ESI, 0x5E515E51
-    .set SENTINEL_EDI, 0x5ED15ED1
-    .set SENTINEL_EBP, 0x5EB95EB9
-    .set GUARD_LOW,  0x6A2D6A2D
-    .set GUARD_HIGH, 0xA2D6A2D6
+#include "hostcall/sentinels.h"
 
     .text
     .globl _zv3_call
@@ -54,8 +49,8 @@ _zv3_call:
     fnclex                      # no flag left over to fire under an unmasked setting
     fldcw 16(%ebx)
     fnstsw 20(%ebx)
-    pushl $GUARD_HIGH
-    pushl $GUARD_LOW
+    pushl $ZV3_GUARD_HIGH
+    pushl $ZV3_GUARD_LOW
     mov 8(%ebp), %eax           # fn
     mov 12(%ebp), %esi          # words
     mov 16(%ebp), %ecx          # count
@@ -65,10 +60,10 @@ _zv3_call:
     dec %ecx
     pushl (%esi,%ecx,4)
     jmp 1b
-2:  mov $SENTINEL_EBX, %ebx
-    mov $SENTINEL_ESI, %esi
-    mov $SENTINEL_EDI, %edi
-    mov $SENTINEL_EBP, %ebp
+2:  mov $ZV3_SENTINEL_EBX, %ebx
+    mov $ZV3_SENTINEL_ESI, %esi
+    mov $ZV3_SENTINEL_EDI, %edi
+    mov $ZV3_SENTINEL_EBP, %ebp
     call *%eax
     # Nothing but esp is trusted here: save what the callee left, then
     # find the record.

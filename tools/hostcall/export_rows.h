@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cctype>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -32,6 +34,20 @@ inline constexpr ExportRow export_rows[] = {
 inline bool starts_operand(const ExportRow& row, const char* p) {
     return (*p == 'D' || *p == 'I' || *p == 'L') && p[1] == '(' && p[2] >= '0' && p[2] <= '9' &&
            (p == row.returns || !(std::isalnum(static_cast<unsigned char>(p[-1])) || p[-1] == '_'));
+}
+
+// An operand a row reads: its type (D, I or L) and first word.
+struct RowOperand {
+    char type;
+    int word;
+};
+
+// The operands a row's returns text names, in the order it names them.
+inline std::vector<RowOperand> operands_of(const ExportRow& row) {
+    std::vector<RowOperand> operands;
+    for (const char* p = row.returns; *p; ++p)
+        if (starts_operand(row, p)) operands.push_back({*p, static_cast<int>(std::strtoul(p + 2, nullptr, 10))});
+    return operands;
 }
 
 // What a row returns in the contract's notation, D(0) written D0:

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "hostcall/extended.h"
+#include "hostcall/sentinels.h"
 
 #include <cstdint>
 #include <string>
@@ -29,14 +30,13 @@ inline constexpr uint16_t all_settings[] = {
     0x007F, 0x047F, 0x087F, 0x0C7F,  // 24 bits
 };
 
-// What the thunk loads into the callee-saved registers before a call, so
-// that a callee that does not keep one is seen; the two words it puts just
-// above the block, which the callee must not write.
-constexpr uint32_t sentinel_ebx = 0x5EB05EB0;
-constexpr uint32_t sentinel_esi = 0x5E515E51;
-constexpr uint32_t sentinel_edi = 0x5ED15ED1;
-constexpr uint32_t sentinel_ebp = 0x5EB95EB9;
-constexpr uint32_t guard_words[2] = {0x6A2D6A2D, 0xA2D6A2D6};
+// The thunk's sentinels and guard words (hostcall/sentinels.h), and the
+// direction flag in EFLAGS.
+constexpr uint32_t sentinel_ebx = ZV3_SENTINEL_EBX;
+constexpr uint32_t sentinel_esi = ZV3_SENTINEL_ESI;
+constexpr uint32_t sentinel_edi = ZV3_SENTINEL_EDI;
+constexpr uint32_t sentinel_ebp = ZV3_SENTINEL_EBP;
+constexpr uint32_t guard_words[2] = {ZV3_GUARD_LOW, ZV3_GUARD_HIGH};
 constexpr uint32_t direction_flag = 0x400;
 
 struct CallRecord {

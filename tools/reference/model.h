@@ -83,8 +83,8 @@ std::wstring time_text(int32_t seconds, const std::wstring& separator);
 // and then fixed, as the library reads it once at load: the time text row
 // writes it.
 const std::wstring& regional_time_separator();
-// Fixes the separator the time text row writes instead, before its first
-// use (a replayed trace gives the one it was recorded with).
+// Makes the time text row write this separator from now on (a replayed
+// trace gives the one it was recorded with).
 void use_time_separator(const std::wstring& separator);
 // The separator the time text uses for the regional time separator read at
 // load: that character when it is exactly one, none when it is empty, ":"

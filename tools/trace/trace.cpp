@@ -177,11 +177,10 @@ const char cut_note[] = "# cut: the trace reached ZV3TRACE_MAX_MB; later calls w
 // Buffers a line; the line that would take the trace past its limit is
 // replaced by a note that it was cut, which still fits.
 void write_locked(const char* text, unsigned length) {
-    const char* const note = cut_note;
     if (trace_file == INVALID_HANDLE_VALUE || cut) return;
     if (written + length + 1 + sizeof cut_note > limit) {
         cut = true;
-        text = note;
+        text = cut_note;
         length = sizeof cut_note - 1;
     }
     if (buffered + length + 1 > sizeof buffer) flush_locked();

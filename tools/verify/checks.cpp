@@ -101,12 +101,31 @@ size_t index_of(const char* tag) {
 
 }  // namespace
 
+namespace {
+
+// A quick run takes the special combinations under precision 53 in each
+// rounding direction and precision 64 to nearest only.
+const char quick_special_settings_leave_out[] =
+    "the special combinations under precision 64 rounding other than to nearest and under precision 24";
+bool quick_runs_specials_under(uint16_t cw) { return host::precision_bits(cw) == 53 || cw == host::cw_extended; }
+
+}  // namespace
+
 std::string quick_leaves_out() {
-    std::string s = "the special combinations under precision 64 rounding other than to nearest and under precision 24";
+    std::string s = quick_special_settings_leave_out;
     for (const Size& size : {contract_blocks, random_blocks, ordinary_blocks_trapping, texts_per_thread,
                              ended_threads, texts_on_one_thread, load_cycles})
         s += "; " + std::to_string(size.full - size.quick) + " of the " + std::to_string(size.full) + " " + size.what;
     return s;
+}
+
+const IMAGE_EXPORT_DIRECTORY* export_directory(HMODULE module) {
+    const auto* base = reinterpret_cast<const uint8_t*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    return directory.Size == 0 ? nullptr
+                               : reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
 }
 
 Library resolve(HMODULE module) {
@@ -133,16 +152,12 @@ void check_names(Report& report, const Library& lib) {
         if (resolved.empty()) report.pass();
         else report.fail(e.name(), e.name() + ": other names resolve too: " + resolved);
     }
-    // The export directory as the loader sees it in memory.
-    const auto* base = reinterpret_cast<const uint8_t*>(lib.module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-    if (directory.Size == 0) {
+    const IMAGE_EXPORT_DIRECTORY* ed = export_directory(lib.module);
+    if (ed == nullptr) {
         report.fail("export directory", "the DLL has no export directory");
         return;
     }
-    const auto* ed = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
+    const auto* base = reinterpret_cast<const uint8_t*>(lib.module);
     const std::string module_name = reinterpret_cast<const char*>(base + ed->Name);
     if (module_name == "zv3.dll") report.pass();
     else report.fail("export directory", "the export directory names the module \"" + module_name + "\", not \"zv3.dll\"");
@@ -230,12 +245,10 @@ void check_values(Report& report, const Library& lib, const Options& options) {
     }
     const std::vector<uint16_t> settings = usable_settings(report, "values");
     // Every combination of the special operands: under every setting in a
-    // full run; in a quick one under precision 53 in each rounding
-    // direction and precision 64 to nearest.
+    // full run, under fewer in a quick one.
     std::vector<uint16_t> special_settings;
     for (uint16_t cw : settings)
-        if (options.depth != Depth::quick || host::precision_bits(cw) == 53 || cw == host::cw_extended)
-            special_settings.push_back(cw);
+        if (options.depth != Depth::quick || quick_runs_specials_under(cw)) special_settings.push_back(cw);
     const int blocks = options.size(random_blocks);
     operands::Random rng(options.seed + 1);
     for (size_t i = 0; i < exports().size(); ++i) {

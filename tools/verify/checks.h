@@ -51,6 +51,10 @@ struct Library {
 
 Library resolve(HMODULE module);
 
+// The export directory of a loaded module as the loader sees it in memory;
+// null if it has none.
+const IMAGE_EXPORT_DIRECTORY* export_directory(HMODULE module);
+
 // The full names resolve, no near or decorated name does, and the export
 // directory lists exactly the 102 names under the module name zv3.dll.
 void check_names(Report& report, const Library& lib);

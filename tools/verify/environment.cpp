@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "hostcall/hostcall.h"
 #include "verify/system_facts.h"

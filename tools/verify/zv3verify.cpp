@@ -18,7 +18,6 @@
 #include "hostcall/hostcall.h"
 #include "program/program.h"
 #include "reference/model.h"
-#include "reference/outcome.h"
 #include "verify/checks.h"
 #include "verify/environment.h"
 #include "verify/replay.h"
@@ -173,13 +172,8 @@ std::string not_a_32_bit_dll(const std::string& path) {
 
 // The module name in the export directory of a loaded DLL; empty if none.
 std::string export_module_name(HMODULE module) {
-    const auto* base = reinterpret_cast<const uint8_t*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-    if (directory.Size == 0) return {};
-    const auto* ed = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
-    return reinterpret_cast<const char*>(base + ed->Name);
+    const IMAGE_EXPORT_DIRECTORY* ed = verify::export_directory(module);
+    return ed ? reinterpret_cast<const char*>(module) + ed->Name : "";
 }
 
 // The verdict in words, just above the closing line; of a replay, when
@@ -286,6 +280,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::string loaded = loaded_path(module, path);
     const std::string sha256 = verify::sha256_of_file(loaded);
     const std::string version = file_version(loaded);
+    const std::string version_named = version == "no version resource" ? "(no version resource)" : version;
     say("file:      " + loaded);
     say("           " + std::to_string(file_size(loaded)) + " bytes, SHA-256 " +
         (sha256.empty() ? "(unreadable)" : sha256) + ", version " + version);
@@ -301,8 +296,7 @@ int wmain(int argc, wchar_t** argv) {
         FreeLibrary(module);
         report.end_group();
         const verify::Report::Counts& counts = report.total();
-        report.finish(verdict(report, version == "no version resource" ? "(no version resource)" : version,
-                              static_cast<size_t>(counts.passed + counts.failed + counts.skipped)));
+        report.finish(verdict(report, version_named, static_cast<size_t>(counts.passed + counts.failed + counts.skipped)));
         return report.all_passed() ? all_passed : check_failed;
     }
     say(std::string("run:       ") + (options.depth == verify::Depth::quick ? "quick" : "full") + ", seed " +
@@ -326,6 +320,6 @@ int wmain(int argc, wchar_t** argv) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f s", static_cast<double>(GetTickCount() - start) / 1000.0);
     say(std::string("time:      ") + seconds);
-    report.finish(verdict(report, version == "no version resource" ? "(no version resource)" : version));
+    report.finish(verdict(report, version_named));
     return report.all_passed() ? all_passed : check_failed;
 }
