@@ -50,7 +50,7 @@ packages=(
     g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix mingw-w64-tools
     cmake make wine wine32:i386 wine32-preloader:i386
     googletest python3-pefile binutils-mingw-w64-i686 file
-    clang lld llvm
+    clang lld llvm g++ libmpfr-dev
 )
 
 install_packages() {

@@ -1,0 +1,6 @@
+# The native test programs, read by tests/native/CMakeLists.txt (which
+# builds them) and tests/CMakeLists.txt (which runs them).  Each program
+# NAME is NAME.cpp in this folder, compiled with the library sources listed
+# in zv3_native_sources_NAME (relative to the source tree).  Run bare it
+# makes the default suite's check; with --long, the long one.
+set(zv3_native_tests)
