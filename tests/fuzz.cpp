@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         const std::vector<uint32_t> w = operands::block_for(e, rng);
         const host::CallRecord r = host::call(functions[pick], w, cw);
 
-        const std::string fault = host::check_call(e, w, cw, r);
+        const std::string fault = judge::check_call(e, w, cw, r);
         if (fault.empty()) {
             ++passed;
         } else if (++failed <= 20) {

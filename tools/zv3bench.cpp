@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/names.h"
 #include "hostcall/export_rows.h"
 #include "hostcall/hostcall.h"
 #include "program/program.h"
@@ -206,7 +207,7 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%-30s %10s %10s %7s\n", "export", "ns/call", "empty", "ratio");
     for (const host::ExportRow& row : host::export_rows) {
         const std::vector<uint32_t> words = ordinary_block(row);
-        const std::string name = std::string(host::name_prefix) + row.tag;
+        const std::string name = std::string(names::prefix) + row.tag;
         const FARPROC fn = GetProcAddress(library, name.c_str());
         if (fn == nullptr) fail(library_missing, program::shown(dlls[0]) + " does not export " + name);
         const double t = time_calls(reinterpret_cast<const void*>(fn), words, calls, cw);

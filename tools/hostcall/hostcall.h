@@ -14,7 +14,6 @@
 
 namespace host {
 
-constexpr const char* name_prefix = "Vorbask_A07E3B6D_8_";
 constexpr uint16_t cw_double = 0x027F;    // 53-bit precision, as Windows starts a thread
 constexpr uint16_t cw_extended = 0x037F;  // 64-bit precision, as a MinGW program starts
 constexpr uint16_t cw_single = 0x007F;    // 24-bit precision (Direct3D 9's default)

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "common/names.h"
 #include "hostcall/extended.h"
 #include "verify/sha256_digest.h"
 #include "verify/system_facts.h"
@@ -50,7 +51,6 @@ struct Row {
 constexpr Row rows[] = {
 #include "frame/exports.tbl"
 };
-#undef ZV3_EXPORT
 constexpr int row_count = sizeof rows / sizeof rows[0];
 
 }  // namespace
@@ -63,8 +63,6 @@ uint32_t zv3trace_words[row_count];
 FARPROC zv3trace_targets[row_count];
 
 namespace {
-
-constexpr const char* name_prefix = "Vorbask_A07E3B6D_8_";
 
 // Text built in a fixed buffer: no allocation, no C runtime.
 class Line {
@@ -531,7 +529,7 @@ bool attach(HINSTANCE self) {
     for (int i = 0; i < row_count; ++i) {
         char name[40];
         int n = 0;
-        for (const char* s = name_prefix; *s;) name[n++] = *s++;
+        for (const char* s = names::prefix; *s;) name[n++] = *s++;
         for (const char* s = rows[i].tag; *s;) name[n++] = *s++;
         name[n] = '\0';
         zv3trace_words[i] = static_cast<uint32_t>(rows[i].words);

@@ -175,8 +175,7 @@ void check_replay(Report& report, const Library& lib, const Trace& trace) {
         // Under an unmasked setting the call is replayed masked: a trap
         // would end it, and the trace recorded what came back.
         const uint16_t cw = static_cast<uint16_t>(c.cw | 0x3F);
-        const std::string where = "line " + std::to_string(c.line) + ": " + e.name() + " " + host::setting(c.cw) + " " +
-                                  host::describe_operands(e, c.words);
+        const std::string where = "line " + std::to_string(c.line) + ": " + judge::call_heading(e, c.cw, c.words);
         if (!lib.functions[c.row]) {
             report.fail(e.name(), where + ": not exported");
             continue;
@@ -190,18 +189,18 @@ void check_replay(Report& report, const Library& lib, const Trace& trace) {
             report.fail(e.name(), where + ": " + host::exception_name(g.exception) + " inside the export");
             continue;
         }
-        host::Outcome recorded;
+        judge::Outcome recorded;
         recorded.valid = c.has_value;
         recorded.bits = c.has_value ? c.bits : 0;
         recorded.text = c.text;
-        host::Outcome got = host::outcome(e.kind, g.record);
+        judge::Outcome got = judge::outcome(e.kind, g.record);
         if (!got.valid) got.bits = 0;
         const uint16_t got_flags = g.record.flags_raised() & model::judged_flags;
         const uint16_t recorded_flags = c.flags & model::judged_flags;
-        const std::string rules = host::check_call(e, c.words, cw, g.record);
+        const std::string rules = judge::check_call(e, c.words, cw, g.record);
         if (!(got == recorded) || got_flags != recorded_flags) {
-            report.fail(e.name(), where + ": the DLL gave " + host::describe(e.kind, got) + " (flags " +
-                                      hex4(got_flags) + "), the trace recorded " + host::describe(e.kind, recorded) +
+            report.fail(e.name(), where + ": the DLL gave " + judge::describe(e.kind, got) + " (flags " +
+                                      hex4(got_flags) + "), the trace recorded " + judge::describe(e.kind, recorded) +
                                       " (flags " + hex4(recorded_flags) + ")" +
                                       (rules.empty() ? "; the DLL keeps the rules" : "; the rules: " + rules));
         } else if (!rules.empty()) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/names.h"
 #include "hostcall/hostcall.h"
 #include "program/program.h"
 #include "reference/model.h"
@@ -190,7 +191,7 @@ std::string verdict(const verify::Report& report, const std::string& version, si
                " distinct calls" + skipped + ".";
     if (report.all_passed()) return dll + " behaves as specified on this machine" + skipped + ".";
     int exports = 0;
-    for (const std::string& who : report.failed()) exports += who.rfind(host::name_prefix, 0) == 0;
+    for (const std::string& who : report.failed()) exports += who.rfind(names::prefix, 0) == 0;
     const int others = static_cast<int>(report.failed().size()) - exports;
     std::string what;
     if (exports > 0) what = std::to_string(exports) + (exports == 1 ? " export failed" : " exports failed");
