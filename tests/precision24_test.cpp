@@ -30,7 +30,7 @@ std::string hex(uint64_t v) {
 // 8388608 (skipping the multiplication would give 8388609).
 TEST(PrecisionTwentyFour, RoundsEveryStep) {
     ASSERT_NE(library(), nullptr) << "cannot load " << host::library_path();
-    if (!host::x87_loads_exactly(host::cw_single))
+    if (!x87::loads_exactly(host::cw_single))
         GTEST_SKIP() << host::x87_loads_inexactly_reason(host::cw_single);
     struct Case {
         const char* tag;

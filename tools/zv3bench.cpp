@@ -193,7 +193,7 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     if (dlls.empty()) dlls.push_back(host::library_path());
-    if (!host::x87_loads_exactly(host::cw_single) || !host::x87_traps_unmasked())
+    if (!x87::loads_exactly(host::cw_single) || !host::x87_traps_unmasked())
         std::printf("note: this x87 is emulated (it rounds binary64 loads at precision 24 or never traps): "
                     "these figures say nothing about a Windows host\n");
     if (loads > 0) {

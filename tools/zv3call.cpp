@@ -234,7 +234,7 @@ void show_block(const ExportRow& row, const std::vector<uint32_t>& words) {
 
 // Notes on a setting this x87 cannot honour, as the tests probe it.
 void note_unhonoured_setting(const ExportRow& row, uint16_t cw) {
-    if (std::strcmp(row.result, "real") == 0 && !host::x87_loads_exactly(cw))
+    if (std::strcmp(row.result, "real") == 0 && !x87::loads_exactly(cw))
         std::printf("note: %s: results may differ from a Windows host's\n",
                     host::x87_loads_inexactly_reason(cw).c_str());
     if ((cw & 0x3F) != 0x3F && !host::x87_traps_unmasked())
@@ -272,7 +272,7 @@ int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16
         if (r.x87_pushed() != 1) {
             std::printf("result: missing (%d values left on the x87 stack)\n", r.x87_pushed());
             ok = false;
-        } else if (!host::st0_as_binary64(r.st0, &bits)) {
+        } else if (!x87::st0_as_binary64(r.st0, &bits)) {
             std::printf("result: st(0) does not hold a binary64\n");
             ok = false;
         } else {

@@ -39,7 +39,7 @@ Outcome outcome(model::Kind kind, const host::CallRecord& r) {
     Outcome o;
     switch (kind) {
     case model::Kind::real:
-        o.valid = r.x87_pushed() == 1 && host::st0_as_binary64(r.st0, &o.bits);
+        o.valid = r.x87_pushed() == 1 && x87::st0_as_binary64(r.st0, &o.bits);
         break;
     case model::Kind::int32:
         o.bits = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r.eax)));

@@ -86,7 +86,7 @@ std::string first_fault_of(const Library& lib, size_t i, uint16_t cw, const std:
 std::vector<uint16_t> usable_settings(Report& report, const char* what) {
     std::vector<uint16_t> usable;
     for (uint16_t cw : host::all_settings) {
-        if (host::x87_loads_exactly(cw)) usable.push_back(cw);
+        if (x87::loads_exactly(cw)) usable.push_back(cw);
         else report.skip(std::string(what) + " under " + host::setting(cw), host::x87_loads_inexactly_reason(cw));
     }
     return usable;

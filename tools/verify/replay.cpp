@@ -180,7 +180,7 @@ void check_replay(Report& report, const Library& lib, const Trace& trace) {
             report.fail(e.name(), where + ": not exported");
             continue;
         }
-        if (!host::x87_loads_exactly(cw)) {
+        if (!x87::loads_exactly(cw)) {
             report.skip("replay under " + host::setting(cw), host::x87_loads_inexactly_reason(cw));
             continue;
         }
