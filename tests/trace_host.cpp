@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     for (long i = 0; i < calls; ++i) sum += round_to_places(i + 0.125, 2, 0, 0, 0);
     std::printf("%ld calls, sum %.17g\n", calls, sum);
     std::fflush(stdout);
-    if (how == "crash") *static_cast<volatile int*>(nullptr) = 1;
+    if (how == "crash") RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
     if (how == "terminate") TerminateProcess(GetCurrentProcess(), 29);
     return 0;
 }

@@ -1,6 +1,6 @@
-// The trace file and the shim's error reports.  Every line goes straight to
-// the file, under a lock, before the call that made it returns to the host:
-// nothing waits in a buffer, so a host that crashes or is ended with
+// The trace file and the shim's error reports.  Every line is in the file,
+// under a lock, before the call that made it returns to the host: nothing
+// waits in a buffer of the shim's, so a host that crashes or is ended with
 // TerminateProcess loses at most the line of the call under way.
 #pragma once
 

@@ -132,9 +132,13 @@ std::string utf8_of_utf16(const std::string& bytes, bool big_endian) {
 }
 
 // The file's text as UTF-8: a byte-order mark is dropped and UTF-16 is
-// converted; *encoding says which, when it was not plain UTF-8.
-std::string as_utf8(const std::string& bytes, std::string* encoding) {
+// converted; *encoding says which, when it was not plain UTF-8.  The zeros
+// that a run of the shim which never unloaded leaves at the end of the
+// file are no part of it.
+std::string as_utf8(std::string bytes, std::string* encoding) {
     auto starts = [&](const char* mark) { return bytes.compare(0, std::strlen(mark), mark) == 0; };
+    const bool utf16 = starts("\xFF\xFE") || starts("\xFE\xFF") || (bytes.size() >= 2 && bytes[0] && !bytes[1]);
+    while (!utf16 && !bytes.empty() && bytes.back() == '\0') bytes.pop_back();
     if (starts("\xEF\xBB\xBF")) {
         *encoding = "UTF-8 with a byte-order mark";
         return bytes.substr(3);
