@@ -193,9 +193,8 @@ void choose_limit(Line& line) {
 // cannot be, or when it is this shim or a copy of it, which would call
 // itself without end.
 HMODULE load_traced(HMODULE self, const wchar_t* path) {
-    wchar_t message[2 * MAX_PATH + 512] = L"the traced library ";
-    constexpr DWORD size = sizeof message / sizeof message[0];
-    wide_text::append(message, size, path);
+    constexpr DWORD size = 2 * MAX_PATH + 512;
+    wchar_t message[size] = L"";
     wchar_t own_path[MAX_PATH];
     const DWORD n = GetModuleFileNameW(self, own_path, MAX_PATH);
     char own_digest[65], traced_digest[65];
@@ -208,18 +207,20 @@ HMODULE load_traced(HMODULE self, const wchar_t* path) {
         module = LoadLibraryW(path);
         if (module == nullptr) {
             const DWORD error = GetLastError();
-            wchar_t failed[2 * MAX_PATH + 512] = L"cannot load ";
-            wide_text::append(failed, size, message + 4);  // "traced library PATH"
-            wide_text::append(failed, size, L": ");
-            wide_text::append_error(failed, size, error);
-            wide_text::append(failed, size, L".");
-            wide_text::append(failed, size, setup_hint);
-            trace_file::report_error(failed);
+            wide_text::append(message, size, L"cannot load the traced library ");
+            wide_text::append(message, size, path);
+            wide_text::append(message, size, L": ");
+            wide_text::append_error(message, size, error);
+            wide_text::append(message, size, L".");
+            wide_text::append(message, size, setup_hint);
+            trace_file::report_error(message);
             return nullptr;
         }
         if (module != self) return module;
         FreeLibrary(module);
     }
+    wide_text::append(message, size, L"the traced library ");
+    wide_text::append(message, size, path);
     wide_text::append(message, size, copy ? L" is a copy of this shim (zv3trace.dll), not zv3.dll"
                                            : L" is this shim (zv3trace.dll) itself, not zv3.dll");
     wide_text::append(message, size, L": it would call itself without end, so the shim does not load.");
