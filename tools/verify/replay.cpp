@@ -160,7 +160,9 @@ std::string as_utf8(std::string bytes, std::string* encoding) {
 int format_version(const std::string& line) {
     const std::string value = line.substr(std::strlen(format::format_key));
     if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos) return 0;
-    return std::stoi(value);
+    int version = 0;
+    for (char digit : value) version = version * 10 + (digit - '0');
+    return version;
 }
 
 // The identity of a call (what a host passed) and of a record (what the
@@ -203,6 +205,8 @@ bool read_trace(const std::string& path, Trace* trace, std::string* error) {
         std::string line = text.substr(at, end - at);
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Zeros a run that never unloaded left, where traces were joined.
+        line.erase(0, line.find_first_not_of('\0'));
         if (line.empty()) continue;
         const std::string where = path + " line " + std::to_string(number) + ": ";
         if (line[0] == format::comment) {

@@ -161,10 +161,12 @@ std::string original_file_name(const std::string& path) {
         !VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(
                             const_cast<WORD**>(&translation)), &length) || length < 4)
         return {};
-    wchar_t key[64];
-    _snwprintf(key, 64, L"\\StringFileInfo\\%04x%04x\\OriginalFilename", translation[0], translation[1]);
-    key[63] = L'\0';
-    if (!VerQueryValueW(data.data(), key, reinterpret_cast<void**>(&name), &length) || length == 0) return {};
+    char key[64];
+    std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\OriginalFilename", translation[0],
+                  translation[1]);
+    if (!VerQueryValueW(data.data(), program::wide(key).c_str(), reinterpret_cast<void**>(&name), &length) ||
+        length == 0)
+        return {};
     return program::utf8(std::wstring(name, wcsnlen(name, length)));
 }
 
@@ -342,7 +344,13 @@ int wmain(int argc, wchar_t** argv) {
     if (!replay_path.empty()) {
         std::string error;
         if (!verify::read_trace(replay_path, &trace, &error)) fail(usage_error, error + ". Nothing was replayed.");
-        if (trace.calls.empty()) fail(usage_error, replay_path + " holds no calls. Nothing was replayed.");
+        if (trace.calls.empty() && trace.unreadable.empty())
+            fail(usage_error, replay_path + " holds no calls. Nothing was replayed.");
+        if (trace.calls.empty())
+            fail(usage_error, replay_path + " holds no call that can be read: " +
+                                  std::to_string(trace.unreadable.size()) + " lines could not be, the first line " +
+                                  std::to_string(trace.unreadable[0].line) + ": " + trace.unreadable[0].why +
+                                  ". Nothing was replayed.");
     }
     // A full path, so that the loader takes exactly this file and searches nowhere.
     path = path.empty() ? host::library_path() : full_path(path);
