@@ -154,12 +154,13 @@ std::string original_file_name(const std::string& path) {
     const DWORD size = GetFileVersionInfoSizeW(wpath.c_str(), &ignored);
     if (size == 0) return {};
     std::string data(size, '\0');
-    const WORD* translation = nullptr;
+    WORD* translation = nullptr;
     wchar_t* name = nullptr;
     UINT length = 0;
     if (!GetFileVersionInfoW(wpath.c_str(), 0, size, data.data()) ||
-        !VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(
-                            const_cast<WORD**>(&translation)), &length) || length < 4)
+        !VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                        &length) ||
+        length < 4)
         return {};
     char key[64];
     std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\OriginalFilename", translation[0],
