@@ -82,7 +82,7 @@ TEST_F(Checks, ExceptionsUnderTraps) {
 
 TEST_F(Checks, Countdown) {
     std::printf("time separator: \"%s\" (the regional settings)\n",
-                host::printable(model::regional_time_separator()).c_str());
+                judge::printable(model::regional_time_separator()).c_str());
     run_group([](verify::Report& r) { verify::check_countdown(r, library(), options()); });
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/names.h"
 #include "hostcall/hostcall.h"
 #include "reference/model.h"
 #include "reference/outcome.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-const std::string time_text_name = std::string(host::name_prefix) + "iIIiiiI1i1";
+const std::string time_text_name = std::string(names::prefix) + names::time_text;
 
 using TimeTextFn = const wchar_t*(__cdecl*)(int32_t);
 
@@ -37,11 +38,11 @@ private:
 
 // Calls the time text export through the thunk, as a host would.
 std::wstring time_text_by_thunk(const Library& lib, int32_t seconds) {
-    const model::Export& e = model::find("iIIiiiI1i1");
+    const model::Export& e = model::find(names::time_text);
     const std::vector<uint32_t> w = {static_cast<uint32_t>(seconds)};
     const host::CallRecord r = host::call(lib.get(time_text_name), w, host::cw_double);
-    EXPECT_EQ(host::contract_fault(e, w, host::cw_double, r), "");
-    return host::outcome(e.kind, r).text;
+    EXPECT_EQ(judge::contract_fault(e, w, host::cw_double, r), "");
+    return judge::outcome(e.kind, r).text;
 }
 
 // Sets the user's time separator for the life of the object.

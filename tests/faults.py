@@ -7,8 +7,10 @@ one realistic fault, and what zv3verify must say beside each.
                                   zv3verify_test.sh): PATTERN is an extended
                                   regular expression zv3verify's output must
                                   match; ENVIRONMENT is VAR=VALUE or -
-  faults.py write NAME SRC OUT    copies the library's sources from SRC to OUT
-                                  with fault NAME put in
+  faults.py write NAME SRC OUT FILE...
+                                  copies the library's sources (each FILE, a
+                                  path relative to SRC, as CMake lists them)
+                                  from SRC to OUT with fault NAME put in
 
 Each fault replaces one piece of text that must occur exactly once in its
 file, so that a change to the sources that moves it fails the build here
@@ -85,15 +87,13 @@ FAULTS = [
           "LC_ALL=fi_FI.UTF-8"),
 ]
 
-SOURCES = ["frame/dllmain.cpp", "frame/exports.cpp", "values/numeric.cpp", "countdown/countdown.cpp",
-           "frame/block.h", "frame/exports.tbl", "values/numeric.h", "countdown/countdown.h"]
-
-
-def write(name: str, src: str, out: str) -> None:
+def write(name: str, src: str, out: str, sources: list) -> None:
     fault = next((f for f in FAULTS if f.name == name), None)
     if fault is None:
         sys.exit(f"faults.py: no fault named {name}")
-    for path in SOURCES:
+    if fault.file not in sources:
+        sys.exit(f"faults.py: {name}: {fault.file} is not among the library's sources")
+    for path in sources:
         with open(os.path.join(src, path), encoding="utf-8") as f:
             text = f.read()
         if path == fault.file:
@@ -113,8 +113,8 @@ def main(argv: list) -> None:
     elif argv[1:] == ["table"]:
         for f in FAULTS:
             print(f"{f.name}\t{f.environment}\t{f.said}")
-    elif len(argv) == 5 and argv[1] == "write":
-        write(argv[2], argv[3], argv[4])
+    elif len(argv) > 5 and argv[1] == "write":
+        write(argv[2], argv[3], argv[4], argv[5:])
     else:
         sys.exit(__doc__)
 

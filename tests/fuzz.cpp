@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     for (uint16_t cw : host::all_settings) {
         if (precisions.find(std::to_string(host::precision_bits(cw))) == std::string::npos) continue;
         ++asked;
-        if (host::x87_loads_exactly(cw)) settings.push_back(cw);
+        if (x87::loads_exactly(cw)) settings.push_back(cw);
         else std::printf("skipped: %s\n", host::x87_loads_inexactly_reason(cw).c_str());
     }
     if (settings.empty()) return 77;
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         const std::vector<uint32_t> w = operands::block_for(e, rng);
         const host::CallRecord r = host::call(functions[pick], w, cw);
 
-        const std::string fault = host::check_call(e, w, cw, r);
+        const std::string fault = judge::check_call(e, w, cw, r);
         if (fault.empty()) {
             ++passed;
         } else if (++failed <= 20) {

@@ -30,7 +30,7 @@ std::string hex(uint64_t v) {
 // 8388608 (skipping the multiplication would give 8388609).
 TEST(PrecisionTwentyFour, RoundsEveryStep) {
     ASSERT_NE(library(), nullptr) << "cannot load " << host::library_path();
-    if (!host::x87_loads_exactly(host::cw_single))
+    if (!x87::loads_exactly(host::cw_single))
         GTEST_SKIP() << host::x87_loads_inexactly_reason(host::cw_single);
     struct Case {
         const char* tag;
@@ -43,9 +43,10 @@ TEST(PrecisionTwentyFour, RoundsEveryStep) {
         std::vector<uint32_t> w(e.words, 0xDEADBEEF);
         operands::put_real(w, c.value_word, host::bits_of(8388608.25));
         w[c.places_word] = static_cast<uint32_t>(c.places);
-        const host::Outcome got = host::outcome(e.kind, host::call(GetProcAddress(library(), e.name().c_str()), w, host::cw_single));
+        const judge::Outcome got =
+            judge::outcome(e.kind, host::call(GetProcAddress(library(), e.name().c_str()), w, host::cw_single));
         EXPECT_EQ(hex(got.bits), hex(host::bits_of(8388608.0))) << c.tag << " places " << c.places;
-        EXPECT_EQ(hex(host::reference(e, w, host::cw_single).bits), hex(host::bits_of(8388608.0)))
+        EXPECT_EQ(hex(judge::reference(e, w, host::cw_single).bits), hex(host::bits_of(8388608.0)))
             << "the reference skips a step: " << c.tag;
     }
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/names.h"
 #include "hostcall/hostcall.h"
 
 namespace {
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
     if (stride == 0) stride = 1;
     const int chunks = total_chunks;
     const HMODULE dll = host::load_library(host::library_path());
-    const auto time_text = dll ? host::function_cast<TimeText>(GetProcAddress(dll, "Vorbask_A07E3B6D_8_iIIiiiI1i1")) : nullptr;
+    const std::string name = std::string(names::prefix) + names::time_text;
+    const auto time_text = dll ? host::function_cast<TimeText>(GetProcAddress(dll, name.c_str())) : nullptr;
     if (time_text == nullptr) {
         std::printf("cannot load the time text export\n0 passed, 1 failed\n");
         return 1;

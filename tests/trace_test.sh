@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # zv3trace.dll in front of zv3.dll, as a user sets it up: the library
 # renamed zv3-traced.dll, the shim copied in as zv3.dll.  Calls give what
-# they give without it, zv3verify passes beside it, its trace replays clean
-# beside the library and fails beside a broken copy; a cut trace, a
-# malformed line and a missing traced library behave as documented; the
-# shim is a DLL of KERNEL32 alone with no C runtime or TLS directory.
+# they give without it; its trace replays clean beside the library and
+# fails beside a broken copy; a host that crashes or is terminated leaves
+# every call it made in the trace; zv3verify beside the shim checks the
+# library it forwards to.  Each way it can go wrong says so where a user
+# looks: a trace that cannot be opened, a filter with words that are not
+# exports, the shim tracing itself, a missing traced library; a replay
+# judges the recorded separator, an older traced library, conflicting
+# records, cut, truncated, BOM and UTF-16 traces and an unknown format as
+# documented.  The shim is a DLL of KERNEL32 alone with no C runtime or TLS
+# directory.
 #   trace_test.sh BUILD_DIR
 set -u
 build=$(cd "$1" && pwd)
@@ -21,7 +27,7 @@ mkdir "$direct" "$traced"
 cp "$build/zv3.dll" "$build/zv3call.exe" "$build/zv3verify.exe" "$direct/"
 cp "$build/zv3.dll" "$traced/zv3-traced.dll"
 cp "$build/trace/zv3.dll" "$traced/zv3.dll"
-cp "$build/zv3call.exe" "$build/zv3verify.exe" "$traced/"
+cp "$build/zv3call.exe" "$build/zv3verify.exe" "$build/trace_host.exe" "$traced/"
 
 # The same calls, direct and through the shim: the same output, word for
 # word (result bits, stack, x87 flags).
@@ -53,48 +59,213 @@ else
     bad "replay beside the library:"; echo "$out"
 fi
 out=$("$run" "$direct/zv3verify.exe" --replay "$work/calls.txt" "$build/faulty/zero_order/zv3.dll" 2>&1)
-if [ $? = 1 ] && grep -q 'FAIL line [0-9]*: Vorbask_A07E3B6D_8_iii1ii1IIi cw 0x027F .*the DLL gave 0 (0x0000000000000000) .*the trace recorded -0' <<<"$out"; then
+if [ $? = 1 ] && grep -q 'FAIL line [0-9]*: Vorbask_A07E3B6D_8_iii1ii1IIi cw 0x027F .*got 0 (0x0000000000000000), want -0 .*the trace recorded -0' <<<"$out" \
+   && grep -q 'does NOT behave as specified' <<<"$out"; then
     ok
 else
     bad "replay beside a broken copy:"; echo "$out"
 fi
 
-# zv3verify beside the shim passes; the trace, cut at 1 MB, replays clean.
+# A host that crashes, and one that ends itself with TerminateProcess, after
+# 52 calls: the trace holds every call, and replays clean.
+for how in crash terminate; do
+    rm -f "$traced"/zv3trace-*.txt
+    "$run" "$traced/trace_host.exe" 52 "$how" >/dev/null 2>&1
+    code=$?
+    trace=$(ls "$traced"/zv3trace-*.txt 2>/dev/null | head -n1)
+    calls=$(grep -c '^t=' "$trace" 2>/dev/null)
+    out=$("$run" "$direct/zv3verify.exe" --replay "$trace" "$direct/zv3.dll" 2>&1)
+    if [ "$code" != 0 ] && [ "$calls" = 52 ] && grep -q '^52 passed, 0 failed' <<<"$out" \
+       && grep -q 'trace:     52 calls' <<<"$out"; then
+        ok
+    else
+        bad "a host that ends with $how after 52 calls (exit $code) left $calls calls:"; echo "$out" | tail -5
+    fi
+done
+
+# zv3verify beside the shim says so and checks the library the shim
+# forwards to; nothing is traced.
 rm -f "$traced"/zv3trace-*.txt
-out=$(ZV3TRACE_MAX_MB=1 "$run" "$traced/zv3verify.exe" --quick 2>&1)
-if [ $? = 0 ] && grep -qE '^[1-9][0-9]* passed, 0 failed' <<<"$out"; then ok; else bad "zv3verify beside the shim:"; echo "$out" | tail -20; fi
-trace=$(ls "$traced"/zv3trace-*.txt | head -n1)
-size=$(stat -c %s "$trace")
-if [ "$size" -le $((1024 * 1024)) ] && grep -q '^# cut: the trace reached ZV3TRACE_MAX_MB' "$trace"; then
+out=$("$run" "$traced/zv3verify.exe" --quick 2>&1)
+if [ $? = 0 ] && grep -q 'zv3\.dll is zv3trace\.dll, the shim that records calls; it forwards to .*zv3-traced\.dll, which is checked instead' <<<"$out" \
+   && grep -q '^file: .*zv3-traced\.dll' <<<"$out" && grep -qE '^[1-9][0-9]* passed, 0 failed' <<<"$out" \
+   && ! ls "$traced"/zv3trace-*.txt >/dev/null 2>&1; then
     ok
 else
-    bad "the trace was not cut at 1 MB ($size bytes)"
+    bad "zv3verify beside the shim:"; echo "$out" | tail -20
+fi
+
+# A trace cut by ZV3TRACE_MAX_MB replays clean and says it was cut; a later
+# run with a larger limit adds its calls after the cut.
+trace=$work/cut.txt
+ZV3TRACE_MAX_MB=1 ZV3TRACE_FILE=$trace "$run" "$traced/trace_host.exe" 9000 exit >/dev/null 2>&1
+size=$(stat -c %s "$trace")
+if [ "$size" -le $((1024 * 1024)) ] && tail -n1 "$trace" | grep -q "^# cut: this run's lines reached ZV3TRACE_MAX_MB" \
+   && grep -q "^# limit: 1 MB for this run's lines" "$trace"; then
+    ok
+else
+    bad "the trace was not cut at 1 MB ($size bytes)"; tail -n2 "$trace"
 fi
 out=$("$run" "$direct/zv3verify.exe" --replay "$trace" 2>&1)
 if [ $? = 0 ] && grep -qE '^[1-9][0-9]* passed, 0 failed' <<<"$out" && grep -q '(the trace was cut)' <<<"$out"; then
     ok
 else
-    bad "replay of zv3verify's trace:"; echo "$out" | tail -20
+    bad "replay of a cut trace:"; echo "$out" | tail -20
 fi
-
-# A malformed line is named, exit 2.
-{ head -n 7 "$work/calls.txt"; echo "t=1 II111iiIiI cw=027F w=00000000 real=0000000000000000 flags=00"; } > "$work/bad.txt"
-out=$("$run" "$direct/zv3verify.exe" --replay "$work/bad.txt" 2>&1)
-if [ $? = 2 ] && grep -q 'bad\.txt line 8: 1 words, but II111iiIiI takes 6' <<<"$out"; then ok; else bad "malformed trace:"; echo "$out"; fi
-
-# Without the traced library, or with one that lacks an export, the shim
-# does not load, and the host's own error shows; the reason is in the trace.
-rm "$traced/zv3-traced.dll" "$traced"/zv3trace-*.txt
-out=$("$run" "$traced/zv3call.exe" II111iiIiI d:1 i:0 2>&1)
-if [ $? = 3 ] && grep -q 'cannot load .*zv3\.dll' <<<"$out" \
-   && grep -q '^# error: cannot load the traced library .*zv3-traced\.dll' "$traced"/zv3trace-*.txt; then
+before=$(grep -c '^t=' "$trace")
+ZV3TRACE_MAX_MB=2 ZV3TRACE_FILE=$trace "$run" "$traced/trace_host.exe" 5 exit >/dev/null 2>&1
+if [ "$(grep -c '^t=' "$trace")" = $((before + 5)) ] && tail -n1 "$trace" | grep -q '^t=.* II111iiIiI '; then
     ok
 else
-    bad "the shim without its traced library:"; echo "$out"; cat "$traced"/zv3trace-*.txt
+    bad "a cut trace did not grow again"; tail -n3 "$trace"
+fi
+
+# A trace recorded with the separator "." (Finnish settings) replays clean
+# where it is ":", saying how the time texts were judged; a time text that
+# differs from what the rules give with the recorded separator is a finding
+# about the traced library (exit 4).
+rm -f "$traced"/zv3trace-*.txt
+LC_ALL=fi_FI.UTF-8 "$run" "$traced/zv3call.exe" iIIiiiI1i1 i:3725 >/dev/null 2>&1
+cat "$traced"/zv3trace-*.txt > "$work/separator.txt"
+out=$("$run" "$direct/zv3verify.exe" --replay "$work/separator.txt" 2>&1)
+if [ $? = 0 ] && grep -q 'text="1\.2\.5"' "$work/separator.txt" && grep -q '^1 passed, 0 failed' <<<"$out" \
+   && grep -q 'separator: "\." (recorded in the trace); this machine.s is ":"' <<<"$out"; then
+    ok
+else
+    bad "replay of a trace with the separator \".\":"; echo "$out" | tail -8
+fi
+sed 's/text="1\.2\.5"/text="1.2.6"/' "$work/separator.txt" > "$work/separator-other.txt"
+out=$("$run" "$direct/zv3verify.exe" --replay "$work/separator-other.txt" 2>&1)
+if [ $? = 4 ] && grep -q 'this DLL keeps the rules and gives "1\.2\.5" with the recorded separator .*the trace recorded "1\.2\.6"' <<<"$out"; then
+    ok
+else
+    bad "replay of a time text that differs with the recorded separator:"; echo "$out" | tail -8
+fi
+
+# A trace of an older library whose ln 1 is -0 rounding down, replayed
+# beside today's: a finding about the traced library (exit 4), not a
+# failure of this DLL; two records of one call with different results are
+# each judged and named as a conflict.
+rm -f "$traced"/zv3trace-*.txt
+ZV3TRACE_DLL="$build/faulty/log_of_one/zv3.dll" "$run" "$traced/zv3call.exe" 1IIiI1ii11 d:1 --rounding down >/dev/null 2>&1
+cat "$traced"/zv3trace-*.txt > "$work/older.txt"
+out=$("$run" "$direct/zv3verify.exe" --replay "$work/older.txt" 2>&1)
+if [ $? = 4 ] && grep -q 'FAIL line [0-9]*: Vorbask_A07E3B6D_8_1IIiI1ii11 cw 0x067F .*this DLL keeps the rules and gives 0 .*the trace recorded -0 .*the traced library gave something else' <<<"$out" \
+   && grep -q 'keeps the rules for every call replayed, but the trace recorded other results for 1 export' <<<"$out" \
+   && ! grep -q 'does NOT behave' <<<"$out"; then
+    ok
+else
+    bad "replay of an older library's trace:"; echo "$out" | tail -8
+fi
+{ cat "$work/older.txt"; grep '^t=' "$work/older.txt" | sed 's/real=8000000000000000 (-0)/real=0000000000000000 (0)/'; } > "$work/conflict.txt"
+out=$("$run" "$direct/zv3verify.exe" --replay "$work/conflict.txt" 2>&1)
+if [ $? = 4 ] && grep -q 'lines [0-9]* and [0-9]* recorded different results for this one call' <<<"$out" \
+   && grep -q '^1 passed, 1 failed' <<<"$out"; then
+    ok
+else
+    bad "replay of two records of one call that differ:"; echo "$out" | tail -8
+fi
+
+# Lines that cannot be read are named and skipped, the rest replayed (exit
+# 5): a malformed line, a trace cut inside its last line.  A byte-order
+# mark and UTF-16 are read; a format this zv3verify does not know is
+# refused (exit 2).
+{ head -n 16 "$work/calls.txt"; echo "t=1 II111iiIiI cw=027F w=00000000 real=0000000000000000 flags=00"; } > "$work/bad.txt"
+out=$("$run" "$direct/zv3verify.exe" --replay "$work/bad.txt" 2>&1)
+if [ $? = 5 ] && grep -q 'line 17: 1 words, but II111iiIiI takes 6' <<<"$out" && grep -q '1 line of the trace could not be read and was skipped' <<<"$out" \
+   && grep -qE '^[1-9][0-9]* passed, 0 failed' <<<"$out"; then
+    ok
+else
+    bad "malformed line:"; echo "$out" | tail -8
+fi
+head -c -30 "$work/calls.txt" > "$work/truncated.txt"
+last=$(wc -l < "$work/calls.txt")
+out=$("$run" "$direct/zv3verify.exe" --replay "$work/truncated.txt" 2>&1)
+if [ $? = 5 ] && grep -q "line $last: truncated: the trace ends inside this line" <<<"$out"; then
+    ok
+else
+    bad "truncated trace:"; echo "$out" | tail -8
+fi
+{ printf '\xEF\xBB\xBF'; cat "$work/calls.txt"; } > "$work/bom.txt"
+iconv -f UTF-8 -t UTF-16 "$work/calls.txt" > "$work/utf16.txt"
+for encoded in bom utf16; do
+    out=$("$run" "$direct/zv3verify.exe" --replay "$work/$encoded.txt" 2>&1)
+    if [ $? = 0 ] && grep -q 'trace:     10 calls, 10 distinct' <<<"$out" && grep -q 'encoding:  .*\(byte-order mark\|UTF-16\)' <<<"$out"; then
+        ok
+    else
+        bad "trace with $encoded:"; echo "$out" | tail -8
+    fi
+done
+sed 's/^# zv3trace format 2$/# zv3trace format 99/' "$work/calls.txt" > "$work/format99.txt"
+out=$("$run" "$direct/zv3verify.exe" --replay "$work/format99.txt" 2>&1)
+if [ $? = 2 ] && grep -q 'format99\.txt line 1: trace format "99"; this zv3verify reads formats 1 to 2' <<<"$out"; then
+    ok
+else
+    bad "unknown format:"; echo "$out" | tail -4
+fi
+
+# A trace that cannot be opened: the host goes on as without the shim, and
+# zv3trace-error.txt beside the shim names the path and Windows' reason.
+for target in "$work/no such folder/t.txt" "$work"; do
+    rm -f "$traced/zv3trace-error.txt"
+    out=$(ZV3TRACE_FILE="$target" "$run" "$traced/zv3call.exe" II111iiIiI d:1.005 i:2 2>&1)
+    if [ $? = 0 ] && grep -q 'result: 1 ' <<<"$out" \
+       && grep -q "^zv3trace: cannot open the trace .* that ZV3TRACE_FILE names: .*(error [0-9]*); calls go on to the traced library but are not recorded" "$traced/zv3trace-error.txt"; then
+        ok
+    else
+        bad "a trace that cannot be opened ($target):"; echo "$out"; cat "$traced/zv3trace-error.txt"
+    fi
+done
+
+# ZV3TRACE_EXPORTS: tags and full names, separated by commas, semicolons
+# or spaces; the header shows what it records and names what is no export.
+rm -f "$traced"/zv3trace-*.txt
+ZV3TRACE_EXPORTS="II111iiIiI; Vorbask_A07E3B6D_8_iIIiiiI1i1,ii111iiIiI nothing" \
+    "$run" "$traced/zv3call.exe" II111iiIiI d:1.005 i:2 >/dev/null 2>&1
+ZV3TRACE_EXPORTS="iIIiiiI1i1 II11111111" "$run" "$traced/zv3call.exe" iiIiIiiiii w:1 w:0 >/dev/null 2>&1
+if grep -q '^# exports: II111iiIiI iIIiiiI1i1 (from ZV3TRACE_EXPORTS; not exports, ignored: ii111iiIiI nothing; tags are case-sensitive)$' "$traced"/zv3trace-*.txt \
+   && [ "$(cat "$traced"/zv3trace-*.txt | grep -c '^t=')" = 1 ] && grep -q '^t=.* II111iiIiI ' "$traced"/zv3trace-*.txt; then
+    ok
+else
+    bad "ZV3TRACE_EXPORTS:"; cat "$traced"/zv3trace-*.txt
+fi
+
+# The shim refuses to trace itself, named by ZV3TRACE_DLL or copied in as
+# zv3-traced.dll: it does not load, and says why.
+rm -f "$traced/zv3trace-error.txt"
+out=$(ZV3TRACE_DLL=zv3.dll "$run" "$traced/zv3call.exe" II111iiIiI d:1 i:0 2>&1)
+if [ $? = 3 ] && grep -q 'is this shim (zv3trace\.dll) itself, not zv3\.dll: it would call itself without end' "$traced/zv3trace-error.txt"; then
+    ok
+else
+    bad "the shim tracing itself:"; echo "$out"; cat "$traced/zv3trace-error.txt"
+fi
+mkdir "$work/copied"
+cp "$build/trace/zv3.dll" "$work/copied/zv3.dll"
+cp "$build/trace/zv3.dll" "$work/copied/zv3-traced.dll"
+cp "$build/zv3call.exe" "$work/copied/"
+out=$("$run" "$work/copied/zv3call.exe" II111iiIiI d:1 i:0 2>&1)
+if [ $? = 3 ] && grep -q 'zv3-traced\.dll is a copy of this shim (zv3trace\.dll), not zv3\.dll' "$work/copied/zv3trace-error.txt"; then
+    ok
+else
+    bad "the shim tracing a copy of itself:"; echo "$out"; cat "$work/copied/zv3trace-error.txt"
+fi
+
+# Without the traced library, or with one that lacks an export, the shim
+# does not load, and the host's own error shows; the reason, with the step
+# of the package README that sets the shim up, is in zv3trace-error.txt
+# beside the shim and in the trace.
+rm -f "$traced/zv3-traced.dll" "$traced"/zv3trace-*.txt "$traced/zv3trace-error.txt"
+out=$("$run" "$traced/zv3call.exe" II111iiIiI d:1 i:0 2>&1)
+if [ $? = 3 ] && grep -q 'cannot load .*zv3\.dll' <<<"$out" \
+   && grep -q '^# error: cannot load the traced library .*zv3-traced\.dll' "$traced"/zv3trace-*.txt \
+   && grep -q 'zv3-traced\.dll: .*(error 126)\. Put your program.s zv3\.dll beside the shim as zv3-traced\.dll (step 1 of "Record what your program calls" in the package README)' "$traced/zv3trace-error.txt"; then
+    ok
+else
+    bad "the shim without its traced library:"; echo "$out"; cat "$traced"/zv3trace-*.txt "$traced/zv3trace-error.txt"
 fi
 out=$(ZV3TRACE_DLL="$build/broken/missing/zv3.dll" ZV3TRACE_FILE="$work/missing.txt" \
       "$run" "$traced/zv3call.exe" II111iiIiI d:1 i:0 2>&1)
-if [ $? = 3 ] && grep -q '^# error: the traced library does not export Vorbask_A07E3B6D_8_' "$work/missing.txt"; then
+if [ $? = 3 ] && grep -q '^# error: the traced library .* does not export Vorbask_A07E3B6D_8_' "$work/missing.txt"; then
     ok
 else
     bad "the shim with a traced library that lacks exports:"; echo "$out"; cat "$work/missing.txt"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/names.h"
 #include "hostcall/export_rows.h"
 #include "hostcall/hostcall.h"
 #include "program/program.h"
@@ -192,7 +193,7 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     if (dlls.empty()) dlls.push_back(host::library_path());
-    if (!host::x87_loads_exactly(host::cw_single) || !host::x87_traps_unmasked())
+    if (!x87::loads_exactly(host::cw_single) || !host::x87_traps_unmasked())
         std::printf("note: this x87 is emulated (it rounds binary64 loads at precision 24 or never traps): "
                     "these figures say nothing about a Windows host\n");
     if (loads > 0) {
@@ -206,7 +207,7 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%-30s %10s %10s %7s\n", "export", "ns/call", "empty", "ratio");
     for (const host::ExportRow& row : host::export_rows) {
         const std::vector<uint32_t> words = ordinary_block(row);
-        const std::string name = std::string(host::name_prefix) + row.tag;
+        const std::string name = std::string(names::prefix) + row.tag;
         const FARPROC fn = GetProcAddress(library, name.c_str());
         if (fn == nullptr) fail(library_missing, program::shown(dlls[0]) + " does not export " + name);
         const double t = time_calls(reinterpret_cast<const void*>(fn), words, calls, cw);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/names.h"
 #include "hostcall/export_rows.h"
 #include "hostcall/hostcall.h"
 #include "program/program.h"
@@ -81,7 +82,7 @@ std::string tag_of(std::string name) {
     if (at != std::string::npos && at + 1 < name.size() &&
         name.find_first_not_of("0123456789", at + 1) == std::string::npos)
         name.erase(at);
-    const std::string prefix = host::name_prefix;
+    const std::string prefix = names::prefix;
     return name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
 }
 
@@ -126,8 +127,8 @@ int distance(const std::string& a, const std::string& b) {
 // no more than three places (a case difference counting half); else null.
 const ExportRow* closest_row(const std::string& name) {
     std::string tag = tag_of(name);
-    if (tag.size() > 10 && ::_strnicmp(tag.c_str(), host::name_prefix, std::strlen(host::name_prefix)) == 0)
-        tag = tag.substr(std::strlen(host::name_prefix));
+    if (tag.size() > 10 && ::_strnicmp(tag.c_str(), names::prefix, std::strlen(names::prefix)) == 0)
+        tag = tag.substr(std::strlen(names::prefix));
     const ExportRow* best = &export_rows[0];
     for (const ExportRow& row : export_rows)
         if (distance(tag, row.tag) < distance(tag, best->tag)) best = &row;
@@ -185,7 +186,7 @@ void list_exports(const ExportRow* only) {
     std::printf("%-29s %5s  %-7s  %-6s %s\n", "name", "words", "removes", "result", "returns");
     for (const ExportRow& row : export_rows)
         if (only == nullptr || only == &row)
-            std::printf("%s%s %5d  %-7s  %-6s %s\n", host::name_prefix, row.tag, row.words,
+            std::printf("%s%s %5d  %-7s  %-6s %s\n", names::prefix, row.tag, row.words,
                         row.caller_removes ? "caller" : "callee", row.result, host::rule(row).c_str());
 }
 
@@ -233,7 +234,7 @@ void show_block(const ExportRow& row, const std::vector<uint32_t>& words) {
 
 // Notes on a setting this x87 cannot honour, as the tests probe it.
 void note_unhonoured_setting(const ExportRow& row, uint16_t cw) {
-    if (std::strcmp(row.result, "real") == 0 && !host::x87_loads_exactly(cw))
+    if (std::strcmp(row.result, "real") == 0 && !x87::loads_exactly(cw))
         std::printf("note: %s: results may differ from a Windows host's\n",
                     host::x87_loads_inexactly_reason(cw).c_str());
     if ((cw & 0x3F) != 0x3F && !host::x87_traps_unmasked())
@@ -246,7 +247,7 @@ int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16
     if (library == nullptr)
         fail(library_missing, "cannot load " + program::shown(dll) + ": " +
                                   host::windows_error_text(GetLastError(), program::shown(dll)));
-    const std::string name = std::string(host::name_prefix) + row.tag;
+    const std::string name = std::string(names::prefix) + row.tag;
     const FARPROC fn = GetProcAddress(library, name.c_str());
     if (fn == nullptr) fail(library_missing, program::shown(dll) + " does not export " + name);
 
@@ -271,7 +272,7 @@ int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16
         if (r.x87_pushed() != 1) {
             std::printf("result: missing (%d values left on the x87 stack)\n", r.x87_pushed());
             ok = false;
-        } else if (!host::st0_as_binary64(r.st0, &bits)) {
+        } else if (!x87::st0_as_binary64(r.st0, &bits)) {
             std::printf("result: st(0) does not hold a binary64\n");
             ok = false;
         } else {

@@ -25,7 +25,6 @@ struct ExportRow {
 inline constexpr ExportRow export_rows[] = {
 #include "frame/exports.tbl"
 };
-#undef ZV3_EXPORT
 #undef ZV3_CALLER_REMOVES_stdcall
 #undef ZV3_CALLER_REMOVES_cdecl
 

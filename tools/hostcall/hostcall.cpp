@@ -104,17 +104,6 @@ std::string exception_name(DWORD code) {
     return s;
 }
 
-bool x87_loads_exactly(uint16_t cw) {
-    const double one_and_a_bit = 1.0000000000000002;  // 1 + 2^-52: 53 significant bits
-    uint8_t loaded[10];
-    const uint16_t own = control_word();
-    set_control_word(cw);
-    __asm__ volatile("fldl %1\n\tfstpt %0" : "=m"(loaded) : "m"(one_and_a_bit));
-    set_control_word(own);
-    uint64_t bits;
-    return st0_as_binary64(loaded, &bits) && bits == bits_of(one_and_a_bit);
-}
-
 int precision_bits(uint16_t cw) {
     switch (cw & 0x300) {
     case 0x000: return 24;

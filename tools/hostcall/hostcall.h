@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "hostcall/extended.h"
+#include "common/x87.h"
 #include "hostcall/sentinels.h"
 
 #include <cstdint>
@@ -14,7 +14,6 @@
 
 namespace host {
 
-constexpr const char* name_prefix = "Vorbask_A07E3B6D_8_";
 constexpr uint16_t cw_double = 0x027F;    // 53-bit precision, as Windows starts a thread
 constexpr uint16_t cw_extended = 0x037F;  // 64-bit precision, as a MinGW program starts
 constexpr uint16_t cw_single = 0x007F;    // 24-bit precision (Direct3D 9's default)
@@ -91,11 +90,8 @@ std::string windows_error_text(DWORD error, const std::string& subject);
 // "x87 overflow (0xC0000091)", "access violation (0xC0000005)".
 std::string exception_name(DWORD code);
 
-// Probes of this x87.  A real x87 loads a binary64 exactly under every
-// setting and traps an unmasked exception; qemu-i386 rounds loads to the
-// precision the control word selects (so at precision 24 even handing back
-// an argument goes wrong) and never traps.
-bool x87_loads_exactly(uint16_t cw);
+// Whether this x87 traps an unmasked exception: a real x87 does, qemu-i386
+// never does.  (How it loads a binary64: x87::loads_exactly.)
 bool x87_traps_unmasked();
 
 // Why a check is skipped when a probe fails: "this x87 rounds binary64

@@ -1,5 +1,6 @@
 #include "reference/model.h"
 
+#include "common/time_separator.h"
 #include "hostcall/hostcall.h"
 
 #include <windows.h>
@@ -328,18 +329,18 @@ long double round_to_places(long double x, int32_t places) {
 }
 
 std::wstring time_separator(const wchar_t* regional) {
-    if (regional == nullptr) return L":";
-    const std::wstring s = regional;
-    return s.size() <= 1 ? s : L":";
+    wchar_t separator[2];
+    ::time_separator::for_regional(regional, separator);
+    return separator;
 }
 
 namespace {
 
 std::wstring& separator_in_use() {
     static std::wstring separator = [] {
-        wchar_t regional[16];
-        const bool read = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIME, regional, 16) > 0;
-        return time_separator(read ? regional : nullptr);
+        wchar_t read[2];
+        ::time_separator::read(read);
+        return std::wstring(read);
     }();
     return separator;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/names.h"
+
 namespace model {
 
 enum class Convention { callee_pops, caller_pops };
@@ -62,7 +64,7 @@ struct Export {
     // fixed value keep its exact bits.
     bool arithmetic = false;
 
-    std::string name() const { return "Vorbask_A07E3B6D_8_" + tag; }
+    std::string name() const { return names::prefix + tag; }
     bool reads_word(int w) const;
     // Names that must not resolve: the tag with one character changed
     // where that is no other export's tag, and the decorated forms of the

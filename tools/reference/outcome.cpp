@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace host {
+namespace judge {
 
 namespace {
 
@@ -35,11 +35,11 @@ std::wstring text_at(uint32_t p) {
 
 }  // namespace
 
-Outcome outcome(model::Kind kind, const CallRecord& r) {
+Outcome outcome(model::Kind kind, const host::CallRecord& r) {
     Outcome o;
     switch (kind) {
     case model::Kind::real:
-        o.valid = r.x87_pushed() == 1 && st0_as_binary64(r.st0, &o.bits);
+        o.valid = r.x87_pushed() == 1 && x87::st0_as_binary64(r.st0, &o.bits);
         break;
     case model::Kind::int32:
         o.bits = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r.eax)));
@@ -128,21 +128,25 @@ std::string describe_operands(const model::Export& e, const std::vector<uint32_t
     for (const model::Operand& op : e.operands) {
         if (!s.empty()) s += ", ";
         s += op.type + std::to_string(op.word) + " = ";
-        if (op.type == 'D') s += show_real(real_operand(w, op.word));
-        else if (op.type == 'L') s += show_int64(real_operand(w, op.word));
-        else s += show_int32(w[op.word]);
+        if (op.type == 'D') s += host::show_real(real_operand(w, op.word));
+        else if (op.type == 'L') s += host::show_int64(real_operand(w, op.word));
+        else s += host::show_int32(w[op.word]);
     }
     return s.empty() ? "no operands" : s;
+}
+
+std::string call_heading(const model::Export& e, uint16_t cw, const std::vector<uint32_t>& words) {
+    return e.name() + " " + host::setting(cw) + " " + describe_operands(e, words);
 }
 
 std::string describe(model::Kind kind, const Outcome& o) {
     switch (kind) {
     case model::Kind::real:
-        return o.valid ? show_real(o.bits) : "no binary64 in st(0)";
+        return o.valid ? host::show_real(o.bits) : "no binary64 in st(0)";
     case model::Kind::int32:
-        return show_int32(static_cast<uint32_t>(o.bits));
+        return host::show_int32(static_cast<uint32_t>(o.bits));
     case model::Kind::int64:
-        return show_int64(o.bits);
+        return host::show_int64(o.bits);
     case model::Kind::text:
         break;
     }
@@ -150,10 +154,10 @@ std::string describe(model::Kind kind, const Outcome& o) {
 }
 
 Outcome reference(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw) {
-    const uint16_t own = control_word();
-    set_control_word(cw);
+    const uint16_t own = host::control_word();
+    host::set_control_word(cw);
     const model::Expected x = e.result(words.data());
-    set_control_word(own);
+    host::set_control_word(own);
     Outcome o;
     o.bits = x.bits;
     o.text = x.text;
@@ -163,16 +167,16 @@ Outcome reference(const model::Export& e, const std::vector<uint32_t>& words, ui
 std::string mismatch(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw, const Outcome& got) {
     const Outcome want = reference(e, words, cw);
     if (matches(e, words, cw, got, want)) return {};
-    return e.name() + " " + setting(cw) + " " + describe_operands(e, words) + " (block " + describe(words) +
+    return call_heading(e, cw, words) + " (block " + describe(words) +
            "): got " + describe(e.kind, got) + ", want " + describe(e.kind, want);
 }
 
 uint16_t reference_flags(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw) {
-    const uint16_t own = control_word();
+    const uint16_t own = host::control_word();
     // Masked, so that the reference itself never traps.
-    set_control_word(static_cast<uint16_t>(cw | 0x3F));
+    host::set_control_word(static_cast<uint16_t>(cw | 0x3F));
     const uint16_t flags = e.raises(words.data());
-    set_control_word(own);
+    host::set_control_word(own);
     return flags & model::judged_flags;
 }
 
@@ -199,7 +203,7 @@ std::string flags_fault(const model::Export& e, const std::vector<uint32_t>& wor
                                : std::string("did not raise ") + flag_name(flag) + ", which its rule raises here";
     }
     return fault.empty() ? fault
-                         : e.name() + " " + setting(cw) + " " + describe_operands(e, words) + " (block " +
+                         : call_heading(e, cw, words) + " (block " +
                                describe(words) + "): " + fault;
 }
 
@@ -215,7 +219,8 @@ std::string register_fault(const char* name, uint32_t before, uint32_t after) {
 
 }  // namespace
 
-std::string contract_fault(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw, const CallRecord& r) {
+std::string contract_fault(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw,
+                           const host::CallRecord& r) {
     const bool caller_removes = e.convention == model::Convention::caller_pops;
     char detail[96];
     if (r.stack_change() != (caller_removes ? -4 * e.words : 0)) {
@@ -226,12 +231,12 @@ std::string contract_fault(const model::Export& e, const std::vector<uint32_t>& 
     const struct {
         const char* name;
         uint32_t sentinel, after;
-    } kept[] = {{"EBX", sentinel_ebx, r.ebx}, {"ESI", sentinel_esi, r.esi}, {"EDI", sentinel_edi, r.edi},
-                {"EBP", sentinel_ebp, r.ebp}};
+    } kept[] = {{"EBX", host::sentinel_ebx, r.ebx}, {"ESI", host::sentinel_esi, r.esi},
+                {"EDI", host::sentinel_edi, r.edi}, {"EBP", host::sentinel_ebp, r.ebp}};
     for (const auto& k : kept)
         if (k.after != k.sentinel) return register_fault(k.name, k.sentinel, k.after);
-    if (r.eflags & direction_flag) return "the direction flag was left set";
-    if (r.guard[0] != guard_words[0] || r.guard[1] != guard_words[1])
+    if (r.eflags & host::direction_flag) return "the direction flag was left set";
+    if (r.guard[0] != host::guard_words[0] || r.guard[1] != host::guard_words[1])
         return "the export wrote into the caller's stack above its block";
     if (caller_removes && std::memcmp(r.left, w.data(), 4 * w.size()) != 0) return "the caller's block was changed";
     if (r.x87_pushed() != (e.kind == model::Kind::real ? 1 : 0)) {
@@ -246,11 +251,12 @@ std::string contract_fault(const model::Export& e, const std::vector<uint32_t>& 
     return {};
 }
 
-std::string check_call(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw, const CallRecord& r) {
+std::string check_call(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw,
+                       const host::CallRecord& r) {
     const std::string fault = contract_fault(e, w, cw, r);
-    if (!fault.empty()) return e.name() + " " + setting(cw) + " " + describe_operands(e, w) + ": " + fault;
+    if (!fault.empty()) return call_heading(e, cw, w) + ": " + fault;
     const std::string wrong = mismatch(e, w, cw, outcome(e.kind, r));
     return wrong.empty() ? flags_fault(e, w, cw, r.flags_raised()) : wrong;
 }
 
-}  // namespace host
+}  // namespace judge

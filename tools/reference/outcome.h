@@ -8,7 +8,7 @@
 #include "hostcall/hostcall.h"
 #include "reference/model.h"
 
-namespace host {
+namespace judge {
 
 // What a call returned, read from its record the way the export's result
 // type says: a real from st(0) (which must hold exactly a binary64), an
@@ -20,7 +20,7 @@ struct Outcome {
     bool operator==(const Outcome& o) const { return valid == o.valid && bits == o.bits && text == o.text; }
 };
 
-Outcome outcome(model::Kind kind, const CallRecord& record);
+Outcome outcome(model::Kind kind, const host::CallRecord& record);
 
 // A block's words in hex, for failure messages.
 std::string describe(const std::vector<uint32_t>& words);
@@ -28,6 +28,11 @@ std::string describe(const std::vector<uint32_t>& words);
 // The operands e reads from a block, in decimal and hex:
 // "D0 = 1.005 (0x3FF0147AE147AE14), I2 = 2 (0x00000002)".
 std::string describe_operands(const model::Export& e, const std::vector<uint32_t>& words);
+
+// The start of every failure line about one call: the export's name, the
+// setting and the operands, "Vorbask_A07E3B6D_8_II111iiIiI cw 0x027F D0 =
+// 1.005 (0x3FF0147AE147AE14), I2 = 2 (0x00000002)".
+std::string call_heading(const model::Export& e, uint16_t cw, const std::vector<uint32_t>& words);
 
 // A text as failure lines show it: ASCII as it is, anything else '?'.
 std::string printable(const std::wstring& text);
@@ -62,12 +67,12 @@ std::string flags_fault(const model::Export& e, const std::vector<uint32_t>& wor
 // went wrong, for example "the export removed 0 bytes from the stack, not
 // 20" or "ESI changed from 0x5E515E51 to 0x00000000".
 std::string contract_fault(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw,
-                           const CallRecord& record);
+                           const host::CallRecord& record);
 
 // Empty when a call of e with the block under cw kept the calling contract,
 // returned what e must and raised the flags its rule raises; otherwise one line saying what went wrong,
 // beginning with the export's name and the setting.
 std::string check_call(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw,
-                       const CallRecord& record);
+                       const host::CallRecord& record);
 
-}  // namespace host
+}  // namespace judge

@@ -5,13 +5,14 @@
 #include <set>
 #include <thread>
 
+#include "common/names.h"
 #include "hostcall/hostcall.h"
-#include "verify/heaps.h"
 #include "reference/examples.h"
 #include "reference/model.h"
 #include "reference/operands.h"
 #include "reference/outcome.h"
-#include "reference/workers.h"
+#include "verify/heaps.h"
+#include "verify/workers.h"
 
 namespace verify {
 namespace {
@@ -31,7 +32,7 @@ std::string call(const Library& lib, size_t i, const std::vector<uint32_t>& w, u
     *out = host::call_guarded(lib.functions[i], w, cw);
     if (out->exception == 0) return {};
     const Export& e = exports()[i];
-    return e.name() + " " + host::setting(cw) + " " + host::describe_operands(e, w) + ": " +
+    return judge::call_heading(e, cw, w) + ": " +
            host::exception_name(out->exception) + (out->abandoned ? " inside the export" : " raised");
 }
 
@@ -49,8 +50,8 @@ bool record(Report& report, const std::string& who, const std::string& fault) {
 // the calling contract, else empty.
 std::string contract_failure(const Export& e, const std::vector<uint32_t>& w, uint16_t cw,
                              const host::CallRecord& record) {
-    const std::string broken = host::contract_fault(e, w, cw, record);
-    return broken.empty() ? broken : e.name() + " " + host::setting(cw) + " " + host::describe_operands(e, w) + ": " + broken;
+    const std::string broken = judge::contract_fault(e, w, cw, record);
+    return broken.empty() ? broken : judge::call_heading(e, cw, w) + ": " + broken;
 }
 
 using Judge = std::string (*)(const Export&, const std::vector<uint32_t>&, uint16_t, const host::CallRecord&);
@@ -75,7 +76,7 @@ std::string first_fault_of(const Library& lib, size_t i, uint16_t cw, const std:
     for (const std::vector<uint32_t>& w : blocks) {
         host::GuardedCall g;
         std::string fault = call(lib, i, w, cw, &g);
-        if (fault.empty()) fault = host::check_call(e, w, cw, g.record);
+        if (fault.empty()) fault = judge::check_call(e, w, cw, g.record);
         if (!fault.empty()) return fault;
     }
     return {};
@@ -85,13 +86,13 @@ std::string first_fault_of(const Library& lib, size_t i, uint16_t cw, const std:
 std::vector<uint16_t> usable_settings(Report& report, const char* what) {
     std::vector<uint16_t> usable;
     for (uint16_t cw : host::all_settings) {
-        if (host::x87_loads_exactly(cw)) usable.push_back(cw);
+        if (x87::loads_exactly(cw)) usable.push_back(cw);
         else report.skip(std::string(what) + " under " + host::setting(cw), host::x87_loads_inexactly_reason(cw));
     }
     return usable;
 }
 
-using host::printable;
+using judge::printable;
 
 size_t index_of(const char* tag) {
     for (size_t i = 0; i < exports().size(); ++i)
@@ -198,19 +199,19 @@ void check_contract(Report& report, const Library& lib, const Options& options) 
             // The words the export ignores.
             std::string fault;
             std::vector<uint32_t> w = operands::block_for(e, rng);
-            host::Outcome first;
+            judge::Outcome first;
             for (size_t f = 0; f < std::size(fills) && fault.empty(); ++f) {
                 for (int k = 0; k < e.words; ++k)
                     if (!e.reads_word(k)) w[k] = fills[f][k % 2];
                 host::GuardedCall g;
                 fault = call(lib, i, w, cw, &g);
                 if (!fault.empty()) break;
-                const host::Outcome o = host::outcome(e.kind, g.record);
+                const judge::Outcome o = judge::outcome(e.kind, g.record);
                 if (f == 0) first = o;
                 else if (!(o == first))
-                    fault = e.name() + " " + host::setting(cw) + ": a word it ignores changed the result from " +
-                            host::describe(e.kind, first) + " to " + host::describe(e.kind, o) + " (block " +
-                            host::describe(w) + ")";
+                    fault = judge::call_heading(e, cw, w) + ": a word it ignores changed the result from " +
+                            judge::describe(e.kind, first) + " to " + judge::describe(e.kind, o) + " (block " +
+                            judge::describe(w) + ")";
             }
             failures += record(report, e.name(), fault);
         }
@@ -229,16 +230,16 @@ void check_values(Report& report, const Library& lib, const Options& options) {
             std::string fault = call(lib, i, x.words, cw, &g);
             if (fault.empty()) fault = contract_failure(e, x.words, cw, g.record);
             if (fault.empty()) {
-                const host::Outcome got = host::outcome(e.kind, g.record);
+                const judge::Outcome got = judge::outcome(e.kind, g.record);
                 if (got.valid && got.bits == x.result) {
-                    record(report, e.name(), host::flags_fault(e, x.words, cw, g.record.flags_raised()));
+                    record(report, e.name(), judge::flags_fault(e, x.words, cw, g.record.flags_raised()));
                     continue;
                 }
-                host::Outcome want;
+                judge::Outcome want;
                 want.bits = x.result;
-                fault = e.name() + " " + host::setting(cw) + " " + host::describe_operands(e, x.words) +
-                        " (worked example): got " + host::describe(e.kind, got) + ", want " +
-                        host::describe(e.kind, want);
+                fault = judge::call_heading(e, cw, x.words) +
+                        " (worked example): got " + judge::describe(e.kind, got) + ", want " +
+                        judge::describe(e.kind, want);
             }
             report.fail(e.name(), fault);
         }
@@ -262,7 +263,7 @@ void check_values(Report& report, const Library& lib, const Options& options) {
         }
         for (uint16_t cw : settings) {
             if (failures >= enough_failures) break;
-            failures += record(report, e.name(), first_fault(lib, i, cw, blocks, rng, host::check_call));
+            failures += record(report, e.name(), first_fault(lib, i, cw, blocks, rng, judge::check_call));
         }
     }
 }
@@ -276,19 +277,19 @@ void check_exceptions(Report& report, const Library& lib, const Machine& machine
     }
     const uint16_t cw = host::cw_trapping;
     // An overflow of the row's own arithmetic traps: 10 x the largest binary64.
-    const size_t tenfold = index_of("II11111111");
+    const size_t tenfold = index_of(names::tenfold);
     if (lib.functions[tenfold]) {
         std::vector<uint32_t> w(5, 0);
         operands::put_real(w, 0, host::bits_of(DBL_MAX));
         const host::GuardedCall g = host::call_guarded(lib.functions[tenfold], w, cw);
         if (g.exception == EXCEPTION_FLT_OVERFLOW && !g.abandoned) report.pass();
         else report.fail(exports()[tenfold].name(),
-                         exports()[tenfold].name() + " " + host::setting(cw) + " D0 = DBL_MAX: " +
+                         judge::call_heading(exports()[tenfold], cw, w) + ": " +
                              (g.exception ? host::exception_name(g.exception) : std::string("no exception")) +
                              ", want x87 overflow (0xC0000091)");
     }
     // Rounding a value too large for any decimal place raises nothing.
-    const size_t round = index_of("II111iiIiI");
+    const size_t round = index_of(names::round_to_places);
     if (lib.functions[round]) {
         std::string fault;
         for (double x : {1e308, -1e308, DBL_MAX})
@@ -319,7 +320,7 @@ void check_exceptions(Report& report, const Library& lib, const Machine& machine
 void check_countdown(Report& report, const Library& lib, const Options& options) {
     report.group("countdown", "the caption, each time text example, threads calling at once, a text kept "
                               "until the next call");
-    const size_t caption = index_of("1iiIII1i1I");
+    const size_t caption = index_of(names::caption);
     if (lib.functions[caption]) {
         const Export& e = exports()[caption];
         const std::vector<uint32_t> w = {0xFFFFFFFF, 0x7FF80000, 12345};
@@ -327,7 +328,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
         std::string fault = call(lib, caption, w, host::cw_double, &first);
         if (fault.empty()) fault = call(lib, caption, w, host::cw_double, &second);
         if (fault.empty()) fault = contract_failure(e, w, host::cw_double, first.record);
-        const std::wstring text = host::outcome(e.kind, first.record).text;
+        const std::wstring text = judge::outcome(e.kind, first.record).text;
         const std::wstring want = e.result(w.data()).text;
         if (fault.empty() && text != want)
             fault = e.name() + ": the caption is \"" + printable(text) + "\", not \"" + printable(want) + "\"";
@@ -336,7 +337,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
         record(report, e.name(), fault);
     }
 
-    const size_t time_text = index_of("iIIiiiI1i1");
+    const size_t time_text = index_of(names::time_text);
     if (!lib.functions[time_text]) return;
     const Export& e = exports()[time_text];
     const std::wstring& separator = model::regional_time_separator();
@@ -346,7 +347,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
         *fault = call(lib, time_text, w, host::cw_double, &g);
         if (fault->empty()) *fault = contract_failure(e, w, host::cw_double, g.record);
         if (!fault->empty()) return std::wstring();
-        return host::outcome(e.kind, g.record).text;
+        return judge::outcome(e.kind, g.record).text;
     };
     for (const model::TimeTextExample& x : model::time_text_examples()) {
         std::string fault;
@@ -385,11 +386,11 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
     };
     std::string fault;
     const host::GuardedCall mine = guarded(3725);
-    const std::wstring kept = host::outcome(e.kind, mine.record).text;
+    const std::wstring kept = judge::outcome(e.kind, mine.record).text;
     std::thread([&] {
         for (int n = 0; n < 100; ++n) guarded(n * 1000);
     }).join();
-    const std::wstring now = host::outcome(e.kind, mine.record).text;
+    const std::wstring now = judge::outcome(e.kind, mine.record).text;
     if (mine.exception != 0)
         fault = e.name() + ": " + host::exception_name(mine.exception) + " inside the export";
     else if (now != kept)
@@ -401,7 +402,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
 
 void check_storage(Report& report, const Library& lib, const Options& options) {
     report.group("storage", "threads that end, and calls on one thread");
-    const size_t time_text = index_of("iIIiiiI1i1");
+    const size_t time_text = index_of(names::time_text);
     if (!lib.functions[time_text]) return;  // reported under names
     const Export& e = exports()[time_text];
     auto take_text = [&](int32_t seconds) {
@@ -438,14 +439,14 @@ void check_storage(Report& report, const Library& lib, const Options& options) {
 
 void check_unloading(Report& report, const std::string& path, const Options& options) {
     report.group("load and unload", "TLS slots, texts after each reload, heaps and heap blocks");
-    const std::string time_text_name = std::string(host::name_prefix) + "iIIiiiI1i1";
+    const std::string time_text_name = std::string(names::prefix) + names::time_text;
     const std::wstring& separator = model::regional_time_separator();
     std::vector<std::wstring> expected;
     for (int i = 0; i < 4; ++i) expected.push_back(model::time_text(i * 3600 + 125, separator));
 
     // One load and unload in which each live worker (if any) takes a text,
     // and this thread one.
-    auto cycle = [&](host::LiveWorkers* workers, std::string* fault) {
+    auto cycle = [&](LiveWorkers* workers, std::string* fault) {
         const HMODULE dll = host::load_library(path);
         if (dll == nullptr) {
             *fault = "a reload failed: " + host::windows_error_text(GetLastError(), path);
@@ -460,7 +461,7 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
         auto take_text = [fn](int i) {
             const host::GuardedCall g = host::call_guarded(fn, {static_cast<uint32_t>(i * 3600 + 125)}, host::cw_double);
             return g.exception ? std::wstring(L"<an exception inside the export>")
-                               : host::outcome(model::Kind::text, g.record).text;
+                               : judge::outcome(model::Kind::text, g.record).text;
         };
         std::vector<std::wstring> texts = {take_text(0)};
         if (workers) texts = workers->round(take_text);
@@ -487,7 +488,7 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
                              "keeps its slot after unload");
 
     // Heaps and blocks, with live threads that take texts on each load.
-    host::LiveWorkers workers(4);
+    LiveWorkers workers(4);
     for (int i = 0; i < 3 && fault.empty(); ++i) cycle(&workers, &fault);
     const HeapUsage before = heap_usage();
     const int cycles = options.size(load_cycles);

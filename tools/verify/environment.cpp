@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "hostcall/hostcall.h"
-#include "verify/system_facts.h"
+#include "common/system_facts.h"
 
 namespace verify {
 namespace {
@@ -66,7 +66,7 @@ Machine this_machine() {
     m.wine = wine_version();
     m.processor = processor_brand();
     m.x86_on_arm64 = x86_on_arm64();
-    m.loads_exactly_at_24 = host::x87_loads_exactly(host::cw_single);
+    m.loads_exactly_at_24 = x87::loads_exactly(host::cw_single);
     m.traps_unmasked = host::x87_traps_unmasked();
     return m;
 }

@@ -11,7 +11,7 @@ struct Machine {
     std::string wine;       // "Wine 8.0 on Linux 6.1.0", or empty on Windows itself
     std::string processor;  // the processor's brand string
     bool x86_on_arm64 = false;  // 32-bit x86 code runs through Windows' emulator on ARM64
-    // Probes of the x87 (see host::x87_loads_exactly and x87_traps_unmasked).
+    // Probes of the x87 (see x87::loads_exactly and host::x87_traps_unmasked).
     bool loads_exactly_at_24 = true;
     bool traps_unmasked = true;
 

@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <tuple>
 
+#include "common/trace_format.h"
 #include "hostcall/hostcall.h"
 #include "program/program.h"
 #include "reference/model.h"
@@ -14,6 +16,10 @@
 
 namespace verify {
 namespace {
+
+namespace format = trace_format;
+
+bool starts_with(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
 
 bool hex_number(const std::string& s, size_t digits, uint64_t* value) {
     if (s.size() != digits) return false;
@@ -42,13 +48,19 @@ bool quoted_text(const std::string& s, std::wstring* text) {
     return true;
 }
 
-// One call line: t=THREAD TAG cw=XXXX w=W,W,... RESULT flags=XX.
+// One call line: t=THREAD TAG cw=XXXX w=W,W,... RESULT flags=XX.  Empty
+// when it was read, else what is wrong with it.
 std::string read_call(const std::string& line, TracedCall* call) {
     std::vector<std::string> fields;
     size_t at = 0;
+    const std::string text_result = std::string(format::result_names[int(format::Result::text)]) + "=\"";
+    const std::string before_flags = std::string("\" ") + format::flags_field;
     while (at < line.size()) {
         size_t end = line.find(' ', at);
-        if (line.compare(at, 6, "text=\"") == 0) end = line.rfind("\" flags=") + 1;  // a text may hold spaces
+        if (line.compare(at, text_result.size(), text_result) == 0) {
+            end = line.rfind(before_flags);  // a text may hold spaces
+            if (end != std::string::npos) ++end;
+        }
         if (end == std::string::npos || end < at) end = line.size();
         fields.push_back(line.substr(at, end - at));
         at = end + 1;
@@ -56,7 +68,7 @@ std::string read_call(const std::string& line, TracedCall* call) {
     // A decimal in parentheses follows a number.
     if (fields.size() == 7 && fields[5].size() > 2 && fields[5].front() == '(') fields.erase(fields.begin() + 5);
     if (fields.size() != 6) return "not a call line (t=THREAD TAG cw=XXXX w=... RESULT flags=XX)";
-    if (fields[0].compare(0, 2, "t=") != 0) return "no thread (t=...)";
+    if (!starts_with(fields[0], format::thread_field)) return "no thread (t=...)";
     call->thread = static_cast<uint32_t>(std::strtoul(fields[0].c_str() + 2, nullptr, 10));
     const auto& exports = model::exports();
     call->row = exports.size();
@@ -64,12 +76,14 @@ std::string read_call(const std::string& line, TracedCall* call) {
         if (exports[i].tag == fields[1]) call->row = i;
     if (call->row == exports.size()) return "no export has the tag " + fields[1];
     uint64_t v;
-    if (fields[2].compare(0, 3, "cw=") != 0 || !hex_number(fields[2].substr(3), 4, &v)) return "no control word (cw=XXXX)";
+    if (!starts_with(fields[2], format::cw_field) || !hex_number(fields[2].substr(3), 4, &v))
+        return "no control word (cw=XXXX)";
     call->cw = static_cast<uint16_t>(v);
-    if (fields[3].compare(0, 2, "w=") != 0) return "no words (w=...)";
+    if (!starts_with(fields[3], format::words_field)) return "no words (w=...)";
     const std::string words = fields[3].substr(2);
     for (size_t p = 0; p < words.size(); p += 9) {
-        if (!hex_number(words.substr(p, 8), 8, &v) || (p + 8 < words.size() && words[p + 8] != ',')) return "malformed words";
+        if (!hex_number(words.substr(p, 8), 8, &v) || (p + 8 < words.size() && words[p + 8] != ','))
+            return "malformed words";
         call->words.push_back(static_cast<uint32_t>(v));
     }
     const model::Export& e = exports[call->row];
@@ -78,21 +92,27 @@ std::string read_call(const std::string& line, TracedCall* call) {
     const std::string& result = fields[4];
     const size_t equals = result.find('=');
     const std::string kind = result.substr(0, equals), value = equals == std::string::npos ? "" : result.substr(equals + 1);
-    const char* want = e.kind == model::Kind::real ? "real" : e.kind == model::Kind::int32 ? "int32"
-                       : e.kind == model::Kind::int64 ? "int64" : "text";
+    const int k = static_cast<int>(e.kind);  // model::Kind and format::Result list the kinds alike
+    const char* want = format::result_names[k];
     if (kind != want) return "a " + kind + " result, but " + e.tag + " returns " + want;
     if (e.kind == model::Kind::text) {
         if (!quoted_text(value, &call->text)) return "malformed text";
-    } else if (e.kind == model::Kind::real && value == "none") {
+    } else if (e.kind == model::Kind::real && value == format::no_binary64) {
         call->has_value = false;
-    } else if (!hex_number(value, e.kind == model::Kind::int32 ? 8 : 16, &call->bits)) {
+    } else if (!hex_number(value, static_cast<size_t>(format::result_digits[k]), &call->bits)) {
         return "malformed result";
     } else if (e.kind == model::Kind::int32) {
         call->bits = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(call->bits)));
     }
-    if (fields[5].compare(0, 6, "flags=") != 0 || !hex_number(fields[5].substr(6), 2, &v)) return "no flags (flags=XX)";
+    if (!starts_with(fields[5], format::flags_field) || !hex_number(fields[5].substr(6), 2, &v))
+        return "no flags (flags=XX)";
     call->flags = static_cast<uint16_t>(v);
     return {};
+}
+
+// "1 call", "2 calls".
+std::string count_of(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 std::string hex4(uint16_t v) {
@@ -101,7 +121,65 @@ std::string hex4(uint16_t v) {
     return s;
 }
 
+// UTF-16 bytes (little-endian unless big_endian) as UTF-8.
+std::string utf8_of_utf16(const std::string& bytes, bool big_endian) {
+    std::wstring text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const unsigned char a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        text += static_cast<wchar_t>(big_endian ? a << 8 | b : b << 8 | a);
+    }
+    return program::utf8(text);
+}
+
+// The file's text as UTF-8: a byte-order mark is dropped and UTF-16 is
+// converted; *encoding says which, when it was not plain UTF-8.  The zeros
+// that a run of the shim which never unloaded leaves at the end of the
+// file are no part of it.
+std::string as_utf8(std::string bytes, std::string* encoding) {
+    auto starts = [&](const char* mark) { return bytes.compare(0, std::strlen(mark), mark) == 0; };
+    const bool utf16 = starts("\xFF\xFE") || starts("\xFE\xFF") || (bytes.size() >= 2 && bytes[0] && !bytes[1]);
+    while (!utf16 && !bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+    if (starts("\xEF\xBB\xBF")) {
+        *encoding = "UTF-8 with a byte-order mark";
+        return bytes.substr(3);
+    }
+    if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
+        const bool big_endian = bytes[0] == '\xFE';
+        *encoding = big_endian ? "UTF-16 big-endian, read as such" : "UTF-16 (little-endian), read as such";
+        return utf8_of_utf16(bytes.substr(2), big_endian);
+    }
+    // UTF-16 without a mark: its first character, "#", has a zero byte beside it.
+    if (bytes.size() >= 2 && bytes[0] != '\0' && bytes[1] == '\0') {
+        *encoding = "UTF-16 (little-endian) without a byte-order mark, read as such";
+        return utf8_of_utf16(bytes, false);
+    }
+    return bytes;
+}
+
+// "format 2" from a format line's value; 0 if it is no number.
+int format_version(const std::string& line) {
+    const std::string value = line.substr(std::strlen(format::format_key));
+    if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos) return 0;
+    int version = 0;
+    for (char digit : value) version = version * 10 + (digit - '0');
+    return version;
+}
+
+// The identity of a call (what a host passed) and of a record (what the
+// traced library gave back).
+using CallKey = std::tuple<size_t, uint16_t, std::vector<uint32_t>, std::wstring>;
+using RecordKey = std::tuple<CallKey, bool, uint64_t, std::wstring, uint16_t>;
+
+CallKey call_key(const TracedCall& c) { return {c.row, c.cw, c.words, c.separator}; }
+RecordKey record_key(const TracedCall& c) { return {call_key(c), c.has_value, c.bits, c.text, c.flags}; }
+
+constexpr const char* traced_prefix = "the traced library: ";
+
 }  // namespace
+
+std::string traced_library_who(const std::string& export_name) { return traced_prefix + export_name; }
+
+bool is_traced_library_finding(const std::string& who) { return who.rfind(traced_prefix, 0) == 0; }
 
 bool read_trace(const std::string& path, Trace* trace, std::string* error) {
     const HANDLE file = CreateFileW(program::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -110,78 +188,139 @@ bool read_trace(const std::string& path, Trace* trace, std::string* error) {
         *error = "cannot read the trace " + path + ": " + host::windows_error_text(GetLastError(), path);
         return false;
     }
-    std::string text;
+    std::string bytes;
     char chunk[65536];
     DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
     CloseHandle(file);
-    bool separator_seen = false;
+    const std::string text = as_utf8(bytes, &trace->encoding);
+    int version = 0;  // of the run under way; 0 before the first format line
+    std::wstring separator = L":";
+    std::string shim;
     size_t at = 0;
     for (int number = 1; at < text.size(); ++number) {
         size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
+        const bool complete = end != std::string::npos;
+        if (!complete) end = text.size();
         std::string line = text.substr(at, end - at);
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Zeros a run that never unloaded left, where traces were joined.
+        line.erase(0, line.find_first_not_of('\0'));
         if (line.empty()) continue;
-        if (line[0] == '#') {
-            const std::string separator = "# separator: \"";
-            if (!separator_seen && line.compare(0, separator.size(), separator) == 0 && line.back() == '"') {
-                trace->separator = program::wide(line.substr(separator.size(), line.size() - separator.size() - 1));
-                separator_seen = true;
+        const std::string where = path + " line " + std::to_string(number) + ": ";
+        if (line[0] == format::comment) {
+            if (starts_with(line, format::format_key)) {
+                version = format_version(line);
+                if (version < format::oldest_read || version > format::version) {
+                    *error = where + "trace format \"" + line.substr(std::strlen(format::format_key)) +
+                             "\"; this zv3verify reads formats " + std::to_string(format::oldest_read) + " to " +
+                             std::to_string(format::version) +
+                             " (replay the trace with the zv3verify of the package whose zv3trace.dll wrote it)";
+                    return false;
+                }
+                separator = L":";
+            } else if (starts_with(line, format::shim_key)) {
+                shim = line.substr(std::strlen(format::shim_key));
+            } else if (starts_with(line, format::traced_key)) {
+                const std::string recorded = shim + ", format " + std::to_string(version) + ", traced " +
+                                             line.substr(std::strlen(format::traced_key));
+                bool seen = false;
+                for (const std::string& r : trace->recorded) seen |= r == recorded;
+                if (!seen) trace->recorded.push_back(recorded);
+            } else if (starts_with(line, format::separator_key) && line.size() >= std::strlen(format::separator_key) + 2 &&
+                       line.back() == '"') {
+                const size_t from = std::strlen(format::separator_key) + 1;
+                separator = program::wide(line.substr(from, line.size() - from - 1));
+            } else if (starts_with(line, format::cut_key)) {
+                trace->cut = true;
             }
-            if (line.compare(0, 6, "# cut:") == 0) trace->cut = true;
             continue;
+        }
+        if (version == 0) {
+            *error = where + "a call before any \"" + std::string(format::format_key) +
+                     "N\" line: not a trace of zv3trace.dll, or its start is missing";
+            return false;
         }
         TracedCall call;
         call.line = number;
+        call.separator = separator;
         const std::string wrong = read_call(line, &call);
-        if (!wrong.empty()) {
-            *error = path + " line " + std::to_string(number) + ": " + wrong;
-            return false;
-        }
-        trace->calls.push_back(std::move(call));
+        if (wrong.empty()) trace->calls.push_back(std::move(call));
+        else if (!complete) trace->unreadable.push_back({number, "truncated: the trace ends inside this line"});
+        else trace->unreadable.push_back({number, wrong});
+    }
+    if (version == 0) {
+        *error = path + " has no \"" + std::string(format::format_key) + "N\" line: not a trace of zv3trace.dll";
+        return false;
     }
     return true;
 }
 
 std::vector<std::string> describe(const Trace& trace) {
-    std::set<std::tuple<size_t, uint16_t, std::vector<uint32_t>>> distinct;
+    std::set<CallKey> distinct;
     std::set<size_t> rows;
     std::set<uint16_t> settings;
     std::set<uint32_t> threads;
+    std::set<std::wstring> separators;
     for (const TracedCall& c : trace.calls) {
-        distinct.insert({c.row, c.cw, c.words});
+        distinct.insert(call_key(c));
         rows.insert(c.row);
         settings.insert(c.cw);
         threads.insert(c.thread);
+        separators.insert(c.separator);
     }
     std::string cws;
     for (uint16_t cw : settings) cws += (cws.empty() ? "" : ", ") + hex4(cw);
-    return {"trace:     " + std::to_string(trace.calls.size()) + " calls, " + std::to_string(distinct.size()) +
-                " distinct, of " + std::to_string(rows.size()) + " of the " + std::to_string(model::exports().size()) +
-                " exports, on " + std::to_string(threads.size()) + " threads" + (trace.cut ? " (the trace was cut)" : ""),
-            "settings:  x87 control words " + (cws.empty() ? std::string("none") : cws),
-            "separator: \"" + program::utf8(trace.separator) + "\" (recorded in the trace)"};
+    std::vector<std::string> lines = {
+        "trace:     " + count_of(trace.calls.size(), "call", "calls") + ", " + std::to_string(distinct.size()) +
+            " distinct, of " + std::to_string(rows.size()) + " of the " + std::to_string(model::exports().size()) +
+            " exports, on " + count_of(threads.size(), "thread", "threads") +
+            (trace.cut ? " (the trace was cut)" : "")};
+    for (const std::string& r : trace.recorded) lines.push_back("recorded:  " + r);
+    if (!trace.encoding.empty()) lines.push_back("encoding:  " + trace.encoding);
+    lines.push_back("settings:  x87 control words " + (cws.empty() ? std::string("none") : cws));
+    const std::wstring& here = model::regional_time_separator();
+    for (const std::wstring& s : separators)
+        lines.push_back("separator: \"" + program::utf8(s) + "\" (recorded in the trace)" +
+                        (s == here ? ""
+                                   : "; this machine's is \"" + program::utf8(here) +
+                                         "\", so the DLL's time texts are judged here and compared with the trace "
+                                         "as they would read with the recorded one"));
+    if (!trace.unreadable.empty()) {
+        lines.push_back("unreadable: " + count_of(trace.unreadable.size(), "line", "lines") + " of the trace skipped:");
+        constexpr size_t shown = 12;
+        for (size_t i = 0; i < trace.unreadable.size() && i < shown; ++i)
+            lines.push_back("           line " + std::to_string(trace.unreadable[i].line) + ": " +
+                            trace.unreadable[i].why);
+        if (trace.unreadable.size() > shown)
+            lines.push_back("           ... and " + std::to_string(trace.unreadable.size() - shown) + " more");
+    }
+    return lines;
 }
 
 void check_replay(Report& report, const Library& lib, const Trace& trace) {
-    report.group("replay", "a check for each distinct call of the trace");
-    model::use_time_separator(trace.separator);
-    std::set<std::tuple<size_t, uint16_t, std::vector<uint32_t>>> done;
+    report.group("replay", "a check for each distinct call and result the trace recorded");
+    // The lines of every record of a call, to name a conflict: one call
+    // with different results.
+    std::map<CallKey, std::vector<int>> records_of;
+    std::set<RecordKey> done;
+    for (const TracedCall& c : trace.calls)
+        if (done.insert(record_key(c)).second) records_of[call_key(c)].push_back(c.line);
+    done.clear();
+    const std::wstring here = model::regional_time_separator();
     for (const TracedCall& c : trace.calls) {
-        if (!done.insert({c.row, c.cw, c.words}).second) continue;
+        if (!done.insert(record_key(c)).second) continue;
         const model::Export& e = model::exports()[c.row];
         // Under an unmasked setting the call is replayed masked: a trap
         // would end it, and the trace recorded what came back.
         const uint16_t cw = static_cast<uint16_t>(c.cw | 0x3F);
-        const std::string where = "line " + std::to_string(c.line) + ": " + e.name() + " " + host::setting(c.cw) + " " +
-                                  host::describe_operands(e, c.words);
+        const std::string where = "line " + std::to_string(c.line) + ": " + judge::call_heading(e, c.cw, c.words);
         if (!lib.functions[c.row]) {
             report.fail(e.name(), where + ": not exported");
             continue;
         }
-        if (!host::x87_loads_exactly(cw)) {
+        if (!x87::loads_exactly(cw)) {
             report.skip("replay under " + host::setting(cw), host::x87_loads_inexactly_reason(cw));
             continue;
         }
@@ -190,23 +329,41 @@ void check_replay(Report& report, const Library& lib, const Trace& trace) {
             report.fail(e.name(), where + ": " + host::exception_name(g.exception) + " inside the export");
             continue;
         }
-        host::Outcome recorded;
+        judge::Outcome recorded;
         recorded.valid = c.has_value;
         recorded.bits = c.has_value ? c.bits : 0;
         recorded.text = c.text;
-        host::Outcome got = host::outcome(e.kind, g.record);
+        judge::Outcome got = judge::outcome(e.kind, g.record);
         if (!got.valid) got.bits = 0;
         const uint16_t got_flags = g.record.flags_raised() & model::judged_flags;
         const uint16_t recorded_flags = c.flags & model::judged_flags;
-        const std::string rules = host::check_call(e, c.words, cw, g.record);
-        if (!(got == recorded) || got_flags != recorded_flags) {
-            report.fail(e.name(), where + ": the DLL gave " + host::describe(e.kind, got) + " (flags " +
-                                      hex4(got_flags) + "), the trace recorded " + host::describe(e.kind, recorded) +
-                                      " (flags " + hex4(recorded_flags) + ")" +
-                                      (rules.empty() ? "; the DLL keeps the rules" : "; the rules: " + rules));
-        } else if (!rules.empty()) {
-            report.fail(e.name(), where + ": the DLL gave what the trace recorded, but the traced library differs "
-                                          "from the rules: " + rules);
+        const std::string rules = judge::check_call(e, c.words, cw, g.record);
+        // A text the DLL gave by the rules with this machine's separator
+        // reads, with the recorded one, as the rules say it then reads.
+        const bool separator_put_back = rules.empty() && e.kind == model::Kind::text && c.separator != here;
+        if (separator_put_back) {
+            model::use_time_separator(c.separator);
+            got.text = judge::reference(e, c.words, cw).text;
+            model::use_time_separator(here);
+        }
+        const std::string trace_said =
+            "the trace recorded " + judge::describe(e.kind, recorded) + " (flags " + hex4(recorded_flags) + ")";
+        const std::vector<int>& lines = records_of[call_key(c)];
+        std::string conflict;
+        if (lines.size() > 1) {
+            conflict = "; lines";
+            for (size_t i = 0; i < lines.size(); ++i)
+                conflict += (i == 0 ? " " : i + 1 == lines.size() ? " and " : ", ") + std::to_string(lines[i]);
+            conflict += " recorded different results for this one call";
+        }
+        if (!rules.empty()) {
+            report.fail(e.name(), "line " + std::to_string(c.line) + ": " + rules + "; " + trace_said + conflict);
+        } else if (!(got == recorded) || got_flags != recorded_flags) {
+            report.fail(traced_library_who(e.name()),
+                        where + ": this DLL keeps the rules and gives " + judge::describe(e.kind, got) +
+                            (separator_put_back ? " with the recorded separator" : "") + " (flags " +
+                            hex4(got_flags) + "); " + trace_said + ": the traced library gave something else" +
+                            conflict);
         } else {
             report.pass();
         }

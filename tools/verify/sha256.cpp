@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "program/program.h"
-#include "verify/sha256_digest.h"
+#include "common/sha256_digest.h"
 
 namespace verify {
 

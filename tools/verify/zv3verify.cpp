@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/names.h"
 #include "hostcall/hostcall.h"
 #include "program/program.h"
 #include "reference/model.h"
@@ -30,6 +31,11 @@ constexpr int all_passed = 0;      // every check passed (skips allowed, and lis
 constexpr int check_failed = 1;    // a check failed
 constexpr int usage_error = 2;     // nothing was checked
 constexpr int not_checkable = 3;   // the file cannot be loaded, or is not a zv3.dll
+constexpr int trace_differs = 4;   // a replay: the DLL keeps the rules, the trace recorded other results
+constexpr int lines_skipped = 5;   // a replay: all clean, but lines of the trace could not be read
+
+// The OriginalFilename in the version resource of the tracing shim.
+constexpr const char* shim_file_name = "zv3trace.dll";
 
 const char usage[] =
     "usage: zv3verify [PATH\\zv3.dll] [--quick] [--seed=N] [--report FILE]\n"
@@ -59,10 +65,15 @@ const char usage[] =
     "when a check cannot run on this x87).\n"
     "\n"
     "Exit codes: 0 every check passed (skips allowed, and listed); 1 a check\n"
-    "failed; 2 a usage error or a trace that cannot be read (its line is\n"
-    "named), nothing checked; 3 nothing checked: the file\n"
-    "cannot be loaded, or it is not a zv3.dll (not a 32-bit DLL, another\n"
-    "DLL, or one that exports none of zv3.dll's functions).\n";
+    "failed: the DLL does not keep the rules; 2 a usage error or a trace that\n"
+    "cannot be read at all (missing, a format this zv3verify does not know,\n"
+    "not a trace), nothing checked; 3 nothing checked: the file cannot be\n"
+    "loaded, or it is not a zv3.dll (not a 32-bit DLL, another DLL, or one\n"
+    "that exports none of zv3.dll's functions). Of a replay also: 4 the DLL\n"
+    "keeps the rules, but the trace recorded other results (the traced\n"
+    "library differed from this DLL); 5 everything replayed gave what the\n"
+    "trace recorded, but lines of the trace could not be read and were\n"
+    "skipped (each named).\n";
 
 std::FILE* report_file = nullptr;
 
@@ -136,6 +147,39 @@ std::string file_version(const std::string& path) {
     return s;
 }
 
+// The OriginalFilename of a file's version resource, or empty.
+std::string original_file_name(const std::string& path) {
+    const std::wstring wpath = program::wide(path);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(wpath.c_str(), &ignored);
+    if (size == 0) return {};
+    std::string data(size, '\0');
+    WORD* translation = nullptr;
+    wchar_t* name = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoW(wpath.c_str(), 0, size, data.data()) ||
+        !VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                        &length) ||
+        length < 4)
+        return {};
+    char key[64];
+    std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\OriginalFilename", translation[0],
+                  translation[1]);
+    if (!VerQueryValueW(data.data(), program::wide(key).c_str(), reinterpret_cast<void**>(&name), &length) ||
+        length == 0)
+        return {};
+    return program::utf8(std::wstring(name, wcsnlen(name, length)));
+}
+
+// The library zv3trace.dll at shim_path forwards to: the one ZV3TRACE_DLL
+// names, else zv3-traced.dll beside the shim.
+std::string forwarded_library(const std::string& shim_path) {
+    wchar_t named[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"ZV3TRACE_DLL", named, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) return full_path(program::utf8(named));
+    return shim_path.substr(0, shim_path.find_last_of("\\/") + 1) + "zv3-traced.dll";
+}
+
 long long file_size(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA a;
     if (!GetFileAttributesExW(program::wide(path).c_str(), GetFileExInfoStandard, &a)) return -1;
@@ -176,22 +220,68 @@ std::string export_module_name(HMODULE module) {
     return ed ? reinterpret_cast<const char*>(module) + ed->Name : "";
 }
 
-// The verdict in words, just above the closing line; of a replay, when
-// calls is the number of distinct calls replayed.
-std::string verdict(const verify::Report& report, const std::string& version, size_t calls = 0) {
+// What a run found, counted by kind: exports that failed, checks of the
+// whole DLL that failed, and exports for which a replayed trace recorded
+// other results than the DLL gives by the rules.
+struct Failures {
+    int exports = 0, others = 0, traced = 0;
+};
+
+Failures failures_of(const verify::Report& report) {
+    Failures f;
+    for (const std::string& who : report.failed()) {
+        if (verify::is_traced_library_finding(who)) ++f.traced;
+        else if (who.rfind(names::prefix, 0) == 0) ++f.exports;
+        else ++f.others;
+    }
+    return f;
+}
+
+std::string skipped_note(const verify::Report& report) {
+    const int skipped = report.total().skipped;
+    return skipped == 0 ? std::string()
+                        : " (" + std::to_string(skipped) +
+                              " checks need a hardware x87 or this machine cannot make them, and were skipped)";
+}
+
+// The verdict of a replay in words, and its exit code.
+int replay_verdict(const verify::Report& report, const std::string& version, const verify::Trace& trace,
+                   std::string* words) {
     const verify::Report::Counts& total = report.total();
+    const int replayed = total.passed + total.failed + total.skipped;
+    const std::string records = std::to_string(replayed) + (replayed == 1 ? " distinct record" : " distinct records");
     const std::string dll = "zv3.dll " + version;
-    std::string skipped;
-    if (total.skipped > 0)
-        skipped = " (" + std::to_string(total.skipped) + " checks need a hardware x87 or this machine cannot make "
-                  "them, and were skipped)";
-    if (report.all_passed() && calls > 0)
-        return dll + " gives what the trace recorded, as the rules say, for all " + std::to_string(calls) +
-               " distinct calls" + skipped + ".";
+    const Failures f = failures_of(report);
+    const std::string unreadable =
+        trace.unreadable.size() == 1
+            ? std::string("1 line of the trace could not be read and was skipped (named above)")
+            : std::to_string(trace.unreadable.size()) + " lines of the trace could not be read and were skipped "
+                                                        "(named above)";
+    if (f.exports + f.others > 0) {
+        *words = dll + " does NOT behave as specified on this machine: " + std::to_string(f.exports + f.others) +
+                 (f.exports + f.others == 1 ? " export failed" : " exports failed") + " on calls of the trace" +
+                 skipped_note(report) + ".";
+        return check_failed;
+    }
+    if (f.traced > 0) {
+        *words = dll + " keeps the rules for every call replayed, but the trace recorded other results for " +
+                 std::to_string(f.traced) + (f.traced == 1 ? " export" : " exports") +
+                 ": the traced library (recorded above) differs from this DLL; this DLL does not differ from the "
+                 "rules" + skipped_note(report) + ".";
+        return trace_differs;
+    }
+    *words = dll + " gives what the trace recorded, as the rules say, for all " + records + skipped_note(report) +
+             (trace.unreadable.empty() ? "." : "; " + unreadable + ".");
+    return trace.unreadable.empty() ? all_passed : lines_skipped;
+}
+
+// The verdict of the checks in words, just above the closing line.
+std::string verdict(const verify::Report& report, const std::string& version) {
+    const std::string dll = "zv3.dll " + version;
+    const std::string skipped = skipped_note(report);
     if (report.all_passed()) return dll + " behaves as specified on this machine" + skipped + ".";
-    int exports = 0;
-    for (const std::string& who : report.failed()) exports += who.rfind(host::name_prefix, 0) == 0;
-    const int others = static_cast<int>(report.failed().size()) - exports;
+    const Failures f = failures_of(report);
+    const int exports = f.exports, others = f.others;
     std::string what;
     if (exports > 0) what = std::to_string(exports) + (exports == 1 ? " export failed" : " exports failed");
     if (others > 0)
@@ -255,7 +345,13 @@ int wmain(int argc, wchar_t** argv) {
     if (!replay_path.empty()) {
         std::string error;
         if (!verify::read_trace(replay_path, &trace, &error)) fail(usage_error, error + ". Nothing was replayed.");
-        if (trace.calls.empty()) fail(usage_error, replay_path + " holds no calls. Nothing was replayed.");
+        if (trace.calls.empty() && trace.unreadable.empty())
+            fail(usage_error, replay_path + " holds no calls. Nothing was replayed.");
+        if (trace.calls.empty())
+            fail(usage_error, replay_path + " holds no call that can be read: " +
+                                  std::to_string(trace.unreadable.size()) + " lines could not be, the first line " +
+                                  std::to_string(trace.unreadable[0].line) + ": " + trace.unreadable[0].why +
+                                  ". Nothing was replayed.");
     }
     // A full path, so that the loader takes exactly this file and searches nowhere.
     path = path.empty() ? host::library_path() : full_path(path);
@@ -263,6 +359,18 @@ int wmain(int argc, wchar_t** argv) {
 
     const std::string not_dll = not_a_32_bit_dll(path);
     if (!not_dll.empty()) fail(not_checkable, path + " " + not_dll + ": zv3.dll is a 32-bit x86 DLL. Nothing was checked.");
+    // The tracing shim in zv3.dll's place: what it forwards to is what the
+    // program runs, so that is what is checked (and the shim records nothing).
+    if (lstrcmpiA(original_file_name(path).c_str(), shim_file_name) == 0) {
+        const std::string forwarded = forwarded_library(path);
+        say(path + " is zv3trace.dll, the shim that records calls; it forwards to " + forwarded +
+            ", which is checked instead.");
+        if (file_size(forwarded) < 0)
+            fail(not_checkable, "the shim forwards to " + forwarded + ", which is not there. Nothing was checked.");
+        if (lstrcmpiA(original_file_name(forwarded).c_str(), shim_file_name) == 0)
+            fail(not_checkable, forwarded + " is zv3trace.dll again, not zv3.dll. Nothing was checked.");
+        path = forwarded;
+    }
     const HMODULE module = host::load_library(path);
     if (module == nullptr)
         fail(not_checkable, "cannot load " + path + ": " + host::windows_error_text(GetLastError(), path));
@@ -295,9 +403,10 @@ int wmain(int argc, wchar_t** argv) {
         verify::check_replay(report, lib, trace);
         FreeLibrary(module);
         report.end_group();
-        const verify::Report::Counts& counts = report.total();
-        report.finish(verdict(report, version_named, static_cast<size_t>(counts.passed + counts.failed + counts.skipped)));
-        return report.all_passed() ? all_passed : check_failed;
+        std::string words;
+        const int code = replay_verdict(report, version_named, trace, &words);
+        report.finish(words);
+        return code;
     }
     say(std::string("run:       ") + (options.depth == verify::Depth::quick ? "quick" : "full") + ", seed " +
         std::to_string(options.seed));

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace host {
+namespace verify {
 
 class LiveWorkers {
 public:
@@ -67,4 +67,4 @@ private:
     bool stop_ = false;
 };
 
-}  // namespace host
+}  // namespace verify

@@ -1,11 +1,11 @@
-// The binary64 held in an 80-bit x87 register image, header-only and
-// freestanding, for the host-side programs and for zv3trace.dll (which
-// links no C runtime).
+// The binary64 held in an 80-bit x87 register image, and a probe of how
+// this x87 loads a binary64: header-only and freestanding, for the
+// host-side programs and for zv3trace.dll (which links no C runtime).
 #pragma once
 
 #include <cstdint>
 
-namespace host {
+namespace x87 {
 
 // False if the 80 bits hold a value that binary64 cannot represent
 // exactly; *bits is then unspecified.
@@ -42,4 +42,20 @@ inline bool st0_as_binary64(const uint8_t st0[10], uint64_t* bits) {
     return false;
 }
 
-}  // namespace host
+// Whether this x87 loads a binary64 exactly under control word cw: a
+// hardware x87 always does; qemu-i386 rounds the load to the precision cw
+// selects, so at precision 24 even handing back an argument goes wrong.
+// The caller's whole x87 state is saved around the probe and restored.
+inline bool loads_exactly(uint16_t cw) {
+    const uint64_t one_and_a_bit = 0x3FF0000000000001ull;  // 1 + 2^-52: 53 significant bits
+    const uint16_t masked = static_cast<uint16_t>(cw | 0x3F);
+    uint8_t state[108];
+    uint8_t loaded[10];
+    __asm__ volatile("fnsave %0" : "=m"(state));
+    __asm__ volatile("fldcw %2\n\tfldl %1\n\tfstpt %0" : "=m"(loaded) : "m"(one_and_a_bit), "m"(masked));
+    __asm__ volatile("frstor %0" : : "m"(state));
+    uint64_t bits;
+    return st0_as_binary64(loaded, &bits) && bits == one_and_a_bit;
+}
+
+}  // namespace x87

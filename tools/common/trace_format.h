@@ -1,0 +1,58 @@
+// The trace that zv3trace.dll writes and zv3verify --replay reads, defined
+// once for both: header-only and freestanding.
+//
+// A trace is UTF-8 text, a line each, every line ending in "\n".  A run of
+// the shim (one process) appends its header, then a line for each call:
+//   # zv3trace format 2
+//   # shim: zv3trace.dll VERSION
+//   # traced: PATH, SIZE bytes, SHA-256 HEX, version VERSION
+//   # process: PATH, pid N
+//   # separator: "S"              the time separator the traced library read
+//   # windows: ...; processor: ...; x87: ...
+//   # exports: all | TAG TAG ... [; not exports, ignored: NAME ...]
+//   # limit: N MB for this run's lines (ZV3TRACE_MAX_MB)
+//   t=THREAD TAG cw=XXXX w=XXXXXXXX,XXXXXXXX,... RESULT flags=XX
+// RESULT is real=HEX16 (DECIMAL), real=none (st(0) held no binary64),
+// int32=HEX8 (DECIMAL), int64=HEX16 (DECIMAL) or text="TEXT", where TEXT
+// keeps printable ASCII other than " and \ and writes any other character
+// as \uXXXX.  The hex is exact; the decimal is for reading.  flags are the
+// x87 exception flags the call raised.  A "# cut:" line ends the run's
+// lines when they reached the limit; "# error:" lines say why the shim
+// could not work.  Any other line that begins with "#" is a comment.
+//
+// Format 1 has the same lines without "# exports:" and "# limit:" (and
+// wrote a subnormal's decimal wrongly; its hex was right).
+#pragma once
+
+namespace trace_format {
+
+inline constexpr int version = 2;
+inline constexpr int oldest_read = 1;
+
+inline constexpr char comment = '#';
+inline constexpr char format_key[] = "# zv3trace format ";
+inline constexpr char shim_key[] = "# shim: ";
+inline constexpr char traced_key[] = "# traced: ";
+inline constexpr char process_key[] = "# process: ";
+inline constexpr char separator_key[] = "# separator: ";
+inline constexpr char system_key[] = "# windows: ";
+inline constexpr char exports_key[] = "# exports: ";
+inline constexpr char limit_key[] = "# limit: ";
+inline constexpr char cut_key[] = "# cut: ";
+inline constexpr char error_key[] = "# error: ";
+
+inline constexpr char thread_field[] = "t=";
+inline constexpr char cw_field[] = "cw=";
+inline constexpr char words_field[] = "w=";
+inline constexpr char flags_field[] = "flags=";
+inline constexpr char no_binary64[] = "none";
+
+// The result kinds, in the order of the export table's result types.
+enum class Result { real, int32, int64, text };
+inline constexpr const char* result_names[] = {"real", "int32", "int64", "text"};
+// Hex digits of a number result (a real's bits or an integer).
+inline constexpr int result_digits[] = {16, 8, 16, 0};
+// Characters of a text result recorded at most.
+inline constexpr int text_limit = 256;
+
+}  // namespace trace_format

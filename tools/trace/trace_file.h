@@ -1,0 +1,39 @@
+// The trace file and the shim's error reports.  Every line is in the file,
+// under a lock, before the call that made it returns to the host: nothing
+// waits in a buffer of the shim's, so a host that crashes or is ended with
+// TerminateProcess loses at most the line of the call under way.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "trace/text.h"
+
+namespace trace_file {
+
+// Before anything else, at the shim's load: its module, for the folder of
+// zv3trace-error.txt.
+void start(HMODULE shim);
+// At the shim's unload: closes the trace.
+void stop(bool process_ending);
+
+// Opens the trace at path to add to it; false with the Windows error when
+// it cannot.
+bool open(const wchar_t* path, DWORD* error);
+// Whether a line written now reaches the trace: it is open and this run
+// has not reached its limit.
+bool accepting();
+// This run's lines stop at this many bytes, the cut note included.
+void limit(uint64_t bytes);
+// Writes the line and its "\n" to the trace, or the cut note in its place
+// when it would take this run past its limit.
+void write(const trace_text::Line& line);
+
+// A reason the shim cannot work as asked, where a user looks: in
+// zv3trace-error.txt beside the shim (in %TEMP% when that folder is not
+// writable; the first report of a process starts the file afresh), in the
+// debugger output and, when it is open, in the trace.
+void report_error(const wchar_t* message);
+
+}  // namespace trace_file
