@@ -53,6 +53,11 @@ inline Real larger_of(Real a, Real b) { return a.x > b.x ? a : b; }
 // a when a < b, otherwise b: equal operands and NaNs give the second one.
 inline Real smaller_of(Real a, Real b) { return a.x < b.x ? a : b; }
 
+// A binary64 worked out in integer code (its bits).  It reaches st(0) through an 80-bit load of its exact
+// extended form, the one load no precision setting and no emulator alters (qemu-i386 rounds a binary64
+// load at precision 24), and is handed back without any further rounding or flag.
+struct Exact { uint64_t bits; };
+
 // ln x with the x87 unit: ln 0 = -inf, ln of a negative = NaN, ln +inf = +inf.
 inline Real natural_log(Real x) {
     long double r;
