@@ -64,6 +64,15 @@ FAULTS = [
           '    __asm__("fldln2\\n\\tfxch\\n\\tfyl2x" : "=t"(r) : "0"(static_cast<long double>(x.value)) : "st(1)");\n'
           "    return r;\n}",
           r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want "),
+    # The rule's exceptions left to the x87's own logarithm, run for its
+    # flags alone: right results, but inexact raised for ordinary operands.
+    Fault("log_flags_from_fyl2x", "values/numeric.cpp",
+          "    if (ln.raises == LogException::invalid) divide_for_exception(0.0L, 0.0L);\n"
+          "    if (ln.raises == LogException::zero_divide) divide_for_exception(1.0L, 0.0L);\n",
+          "    double operand;\n    std::memcpy(&operand, &x, sizeof operand);\n    long double dropped;\n"
+          '    __asm__ volatile("fldln2\\n\\tfldl %1\\n\\tfyl2x" : "=t"(dropped) : "m"(operand));\n'
+          "    (void)divide_for_exception;\n",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*raised precision.*, which the integer logarithm never raises"),
     # >= where > is due: equal operands give the first one.
     Fault("zero_order", "values/numeric.h", LARGER_OF,
           "inline Real larger_of(Real a, Real b) { return a.x >= b.x ? a : b; }",

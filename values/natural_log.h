@@ -25,8 +25,9 @@ struct LogResult {
 LogResult natural_log_bits(uint64_t x);
 
 // Its two phases, for a positive finite x other than 1.  The fast one is
-// right whenever its rounding test finds it certain, and it is (about one
-// operand in 200,000 is not); the accurate one is right for every x.
+// right whenever its rounding test finds it certain, and it is (all but
+// about one random operand in 130,000); the accurate one is right for
+// every x.
 struct FastLog {
     uint64_t bits;
     bool certain;

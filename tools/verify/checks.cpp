@@ -70,12 +70,13 @@ std::string first_fault(const Library& lib, size_t i, uint16_t cw, int blocks, o
 }
 
 // The first fault among the given blocks for export i under cw.
-std::string first_fault_of(const Library& lib, size_t i, uint16_t cw, const std::vector<std::vector<uint32_t>>& blocks) {
+std::string first_fault_of(const Library& lib, size_t i, uint16_t cw, const std::vector<std::vector<uint32_t>>& blocks,
+                           Judge judge = host::check_call) {
     const Export& e = exports()[i];
     for (const std::vector<uint32_t>& w : blocks) {
         host::GuardedCall g;
         std::string fault = call(lib, i, w, cw, &g);
-        if (fault.empty()) fault = host::check_call(e, w, cw, g.record);
+        if (fault.empty()) fault = judge(e, w, cw, g.record);
         if (!fault.empty()) return fault;
     }
     return {};
@@ -285,6 +286,22 @@ uint64_t log_operand(operands::Random& rng) {
     return rng() & 1 ? one + steps : one - steps;
 }
 
+// A call of the logarithm judged as every call is, and for the flags no
+// rule judges elsewhere: worked out in integer code, it raises no
+// precision, underflow or denormal flag.
+std::string natural_log_fault(const Export& e, const std::vector<uint32_t>& w, uint16_t cw,
+                              const host::CallRecord& record) {
+    const std::string fault = host::check_call(e, w, cw, record);
+    if (!fault.empty()) return fault;
+    std::string raised;
+    for (const auto& [flag, name] : {std::pair<uint16_t, const char*>{0x20, "precision"}, {0x10, "underflow"},
+                                     {0x02, "denormal operand"}})
+        if (record.flags_raised() & flag) raised += std::string(raised.empty() ? "" : " and ") + name;
+    if (raised.empty()) return {};
+    return e.name() + " " + host::setting(cw) + " " + host::describe_operands(e, w) + ": raised " + raised +
+           ", which the integer logarithm never raises";
+}
+
 }  // namespace
 
 void check_natural_log(Report& report, const Library& lib, const Options& options) {
@@ -311,8 +328,8 @@ void check_natural_log(Report& report, const Library& lib, const Options& option
     // Every setting, precision 24 included: the logarithm never loads its
     // operand into the x87, and hands its result back with an 80-bit load.
     for (uint16_t cw : host::all_settings) {
-        if (record(report, e.name(), first_fault_of(lib, i, cw, hard))) continue;
-        record(report, e.name(), first_fault_of(lib, i, cw, random));
+        if (record(report, e.name(), first_fault_of(lib, i, cw, hard, natural_log_fault))) continue;
+        record(report, e.name(), first_fault_of(lib, i, cw, random, natural_log_fault));
     }
 }
 
