@@ -190,8 +190,10 @@ Wide exact_part(const Reduced& r) {
            shifted_left(wide(r.z_units), 117) - shifted_left(wide(z_squared), 53);
 }
 
-// The shift sh that brings |z| into [2^-8, 2^-7) (0 when it is there).
+// The shift sh that brings |z| into [2^-8, 2^-7) (0 when it is there, and
+// for z = 0, where x is a power of two).
 int normalising_shift(int64_t z_units) {
+    if (z_units == 0) return 0;
     const int zeros = leading_zeros(magnitude(z_units));  // >= 8
     return zeros > 8 ? zeros - 8 : 0;
 }
