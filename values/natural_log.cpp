@@ -52,19 +52,26 @@ struct U128 {
 
 uint64_t product32(uint32_t a, uint32_t b) { return uint64_t{a} * b; }
 
-// a * b exactly, from four 32-bit products.
+// a * b exactly, from four 32-bit products, each carry taken into the next
+// (none of the sums reaches 2^64: (2^32 - 1)^2 + 2 (2^32 - 1) = 2^64 - 1).
 U128 product(uint64_t a, uint64_t b) {
     const uint32_t a0 = static_cast<uint32_t>(a), a1 = static_cast<uint32_t>(a >> 32);
     const uint32_t b0 = static_cast<uint32_t>(b), b1 = static_cast<uint32_t>(b >> 32);
-    const uint64_t p00 = product32(a0, b0), p01 = product32(a0, b1);
-    const uint64_t p10 = product32(a1, b0), p11 = product32(a1, b1);
-    const uint64_t middle = (p00 >> 32) + static_cast<uint32_t>(p01) + static_cast<uint32_t>(p10);
-    return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), middle << 32 | static_cast<uint32_t>(p00)};
+    const uint64_t p00 = product32(a0, b0);
+    const uint64_t p01 = product32(a0, b1) + (p00 >> 32);
+    const uint64_t p10 = product32(a1, b0) + static_cast<uint32_t>(p01);
+    const uint64_t p11 = product32(a1, b1) + (p01 >> 32) + (p10 >> 32);
+    return {p11, p10 << 32 | static_cast<uint32_t>(p00)};
 }
 
-// a * b / 2^64 truncated towards zero (an error below 1), |a|, |b| < 2^63.
+// a * b / 2^64 rounded down (an error below 1), |a * b| < 2^126: the
+// unsigned product's high half, less b for a negative a and a for a
+// negative b (a two's-complement word of a negative v reads as v + 2^64).
 int64_t scaled_product(int64_t a, int64_t b) {
-    return with_sign(product(magnitude(a), magnitude(b)).high, (a < 0) != (b < 0));
+    uint64_t high = product(static_cast<uint64_t>(a), static_cast<uint64_t>(b)).high;
+    if (a < 0) high -= static_cast<uint64_t>(b);
+    if (b < 0) high -= static_cast<uint64_t>(a);
+    return static_cast<int64_t>(high);
 }
 
 bool is_negative(U128 a) { return a.high >> 63; }
@@ -100,10 +107,6 @@ Wide wide(int64_t v) {
     const uint64_t fill = v < 0 ? ~uint64_t{0} : 0;
     return {{static_cast<uint64_t>(v), fill, fill}};
 }
-Wide wide(U128 v) {
-    const uint64_t fill = is_negative(v) ? ~uint64_t{0} : 0;
-    return {{v.low, v.high, fill}};
-}
 Wide wide(const uint64_t (&w)[3]) { return {{w[0], w[1], w[2]}}; }
 
 Wide operator+(Wide a, Wide b) {
@@ -116,12 +119,18 @@ Wide operator+(Wide a, Wide b) {
     }
     return r;
 }
-bool is_negative(const Wide& a) { return a.w[2] >> 63; }
-Wide negated(Wide a) {
-    for (uint64_t& word : a.w) word = ~word;
-    return a + wide(int64_t{1});
+Wide operator-(Wide a, Wide b) {
+    Wide r;
+    uint64_t borrow = 0;
+    for (int k = 0; k < 3; ++k) {
+        const uint64_t d = a.w[k] - b.w[k];
+        r.w[k] = d - borrow;
+        borrow = (a.w[k] < b.w[k]) | (d < borrow);
+    }
+    return r;
 }
-Wide operator-(Wide a, Wide b) { return a + negated(b); }
+bool is_negative(const Wide& a) { return a.w[2] >> 63; }
+Wide negated(const Wide& a) { return Wide{} - a; }
 
 // a * 2^n, 0 <= n < 192, bits beyond the top dropped: whole words first,
 // then the bits left over.
@@ -186,8 +195,12 @@ Reduced reduce(uint64_t x) {  // x positive and finite
 Wide exact_part(const Reduced& r) {
     const Wide ln2 = times(wide(table::ln2), static_cast<uint32_t>(r.exponent < 0 ? -r.exponent : r.exponent));
     const U128 z_squared = product(magnitude(r.z_units), magnitude(r.z_units));  // z^2 2^126
-    return (r.exponent < 0 ? negated(ln2) : ln2) + wide(table::minus_log_r[r.row]) +
-           shifted_left(wide(r.z_units), 117) - shifted_left(wide(z_squared), 53);
+    const uint64_t z = static_cast<uint64_t>(r.z_units);
+    const Wide z_term = {{0, z << 53, static_cast<uint64_t>(r.z_units >> 11)}};  // z 2^180
+    const Wide half_z_squared = {{z_squared.low << 53, z_squared.high << 53 | z_squared.low >> 11,
+                                  z_squared.high >> 11}};  // z^2/2 2^180
+    const Wide rest = wide(table::minus_log_r[r.row]) + z_term - half_z_squared;
+    return r.exponent < 0 ? rest - ln2 : rest + ln2;
 }
 
 // The shift sh that brings |z| into [2^-8, 2^-7) (0 when it is there, and
@@ -201,17 +214,26 @@ int normalising_shift(int64_t z_units) {
 // z^3 S(z) at 2^-180, fast: 10 terms of S in 64-bit fixed point.
 //
 // Error.  The 10 terms leave out at most |z|^10/13 / (1 - |z|) < 2^-73.6.
-// Each Horner step adds a coefficient rounded down to 2^-64 and a product
-// truncated to 2^-64, and |z| < 2^-7 damps what came before: the computed
-// S is within 2 * 2^-64 / (1 - 2^-7) + 2^-73.6 < 2^-62.9 of S, |S| < 0.336.
-// With z_n = z 2^sh: u = z_n S within 2^-70 (truncated at 2^70); q = z_n^2
-// within 2^-77 (at 2^77); v = q u within 2^-83 (at 2^83).  So v / 2^83 is
-// within 2^-21 2^-62.9 + 2^-14 2^-70 + 2^-77 (0.336 2^-7 + 2^-70) + 2^-83
-// < 2^-81.8 of z_n^3 S, and the cube within 2^-81.8 2^-3sh + 2^-180 of z^3 S.
+// Horner's steps s_k = c_k + z s_(k+1) run from k = 8 down to 0, and an
+// error in s_k reaches S times |z|^k < 2^-7k.  Steps 3 to 0 add a
+// coefficient rounded down to 2^-64 and a 64 x 64-bit product rounded down
+// to 2^-64: at most 2^-63 (1 + 2^-7 + ...) < 2^-63 1.008 in all.  Steps 8
+// to 4, where |z|^k <= 2^-28, multiply the top 32 bits of s_(k+1) (|s| <
+// 0.15, at 2^32) by z at 2^38 (floored) in one 32 x 32-bit product: an
+// error below 2^-32 2^-7 + 2^-38 0.15 + 2^-64 < 2^-38.6 each, 2^-66.59 in
+// all.  So the computed S is within 2^-63 (1.008 + 0.0832 + 0.0013) <
+// 2^-62.8 of S, |S| < 0.336.  With z_n = z 2^sh: u = z_n S within 2^-70
+// (rounded down at 2^70); q = z_n^2 within 2^-77 (at 2^77); v = q u within
+// 2^-83 (at 2^83).  So v / 2^83 is within 2^-21 2^-62.8 + 2^-14 2^-70 +
+// 2^-77 (0.336 2^-7 + 2^-70) + 2^-83 < 2^-81.8 of z_n^3 S, and the cube
+// within 2^-81.8 2^-3sh + 2^-180 of z^3 S.
 Wide cube_term_fast(int64_t z_units) {
-    const int64_t z64 = z_units * 2;  // z 2^64
-    int64_t series = static_cast<int64_t>(table::series[9][0]);
-    for (int k = 8; k >= 0; --k) series = static_cast<int64_t>(table::series[k][0]) + scaled_product(series, z64);
+    const int64_t z64 = z_units * 2;                                // z 2^64
+    const int32_t z38 = static_cast<int32_t>(z_units >> 25);        // z 2^38, floored
+    int64_t series = static_cast<int64_t>(table::series[9][0]);     // at 2^64
+    for (int k = 8; k >= 4; --k)
+        series = static_cast<int64_t>(table::series[k][0]) + ((static_cast<int32_t>(series >> 32) * int64_t{z38}) >> 6);
+    for (int k = 3; k >= 0; --k) series = static_cast<int64_t>(table::series[k][0]) + scaled_product(series, z64);
     const int sh = normalising_shift(z_units);
     const uint64_t zn = magnitude(z_units) << sh;                               // |z_n| 2^63, < 2^56
     const int64_t u = scaled_product(series, with_sign(zn << 7, z_units < 0));  // z_n S 2^70
