@@ -56,14 +56,54 @@ using int32 = int32_t;
 using int64 = int64_t;
 using text = const wchar_t*;
 
+// The x87's 80-bit form of a binary64, which holds it exactly: the
+// significand with its leading bit written out, the exponent rebiased
+// (16383 for 1023).  A subnormal binary64 is a normal number in this
+// format; zeros, infinities and NaNs keep their kind, sign and payload.
+struct ExtendedForm {
+    uint64_t significand;
+    uint16_t sign_exponent;
+};
+
+inline ExtendedForm extended_form(uint64_t bits) {
+    const uint16_t sign = static_cast<uint16_t>(bits >> 48) & 0x8000;
+    const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ff;
+    uint64_t significand = bits << 11 & ~(uint64_t{1} << 63);  // the 52 stored bits, at the top
+    if (biased == 0x7ff) return {uint64_t{1} << 63 | significand, static_cast<uint16_t>(sign | 0x7fff)};
+    if (biased != 0) return {uint64_t{1} << 63 | significand, static_cast<uint16_t>(sign | (biased - 1023 + 16383))};
+    if (significand == 0) return {0, sign};
+    int exponent = 1 - 1023 + 16383;  // a subnormal's scale, 2^-1022, before normalising
+    while ((significand >> 63) == 0) {
+        significand <<= 1;
+        --exponent;
+    }
+    return {significand, static_cast<uint16_t>(sign | exponent)};
+}
+
+// The natural logarithm of a real of the block or of a literal, worked out
+// on its bits: it is never loaded into an x87 register.
+inline Exact natural_log(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return natural_log_of_bits(bits);
+}
+inline Exact natural_log(Binary64 x) { return natural_log(x.value); }
+
 // Turning an expression into an export's result.  A real handed back from
 // the block or a literal is already binary64; a computed one is rounded to
 // nearest binary64 once, whatever precision and rounding direction the
-// caller selected.  An integer has no implicit real form here: a row says
-// to_real where it means one.
+// caller selected; one worked out in integer code (Exact) is loaded from
+// its 80-bit form, which leaves its bits as they are.  An integer has no
+// implicit real form here: a row says to_real where it means one.
 inline real as_real(Binary64 x) { return x.value; }
 inline real as_real(double x) { return x; }
 inline real as_real(Real x) { return nearest_binary64(x); }
+inline real as_real(Exact x) {
+    const ExtendedForm e = extended_form(x.bits);
+    real r;
+    __asm__("fldt %1" : "=t"(r) : "m"(e));
+    return r;
+}
 inline int32 as_int32(int32_t x) { return x; }
 inline int64 as_int64(int64_t x) { return x; }
 inline text as_text(const wchar_t* x) { return x; }

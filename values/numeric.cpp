@@ -1,5 +1,7 @@
 #include "values/numeric.h"
 
+#include "values/natural_log.h"
+
 #include <cfloat>
 #include <cstring>
 
@@ -122,6 +124,24 @@ double nearest_binary64_from_bits(long double x) {
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
+}
+
+namespace {
+
+// One x87 division whose result is dropped, for the exception it raises
+// (trapping where the caller unmasked it).
+void divide_for_exception(long double dividend, long double divisor) {
+    long double quotient;
+    __asm__ volatile("fdiv %%st(1), %%st" : "=t"(quotient) : "0"(dividend), "u"(divisor));
+}
+
+}  // namespace
+
+Exact natural_log_of_bits(uint64_t x) {
+    const LogResult ln = natural_log_bits(x);
+    if (ln.raises == LogException::invalid) divide_for_exception(0.0L, 0.0L);
+    if (ln.raises == LogException::zero_divide) divide_for_exception(1.0L, 0.0L);
+    return {ln.bits};
 }
 
 }  // namespace zv3

@@ -4,3 +4,7 @@
 # in zv3_native_sources_NAME (relative to the source tree).  Run bare it
 # makes the default suite's check; with --long, the long one.
 set(zv3_native_tests)
+
+# ln x against MPFR: the final result, each phase, special and hard operands.
+list(APPEND zv3_native_tests natural_log_mpfr)
+set(zv3_native_sources_natural_log_mpfr values/natural_log.cpp)
