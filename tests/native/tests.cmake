@@ -4,3 +4,7 @@
 # in zv3_native_sources_NAME (relative to the source tree).  Run bare it
 # makes the default suite's check; with --long, the long one.
 set(zv3_native_tests)
+
+# The software x87 the library uses under settings the x87 does not honour.
+list(APPEND zv3_native_tests soft_x87_mpfr)
+set(zv3_native_sources_soft_x87_mpfr values/soft_x87.cpp values/soft_rows.cpp)
