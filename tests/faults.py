@@ -85,8 +85,10 @@ FAULTS = [
           "LC_ALL=fi_FI.UTF-8"),
 ]
 
-SOURCES = ["frame/dllmain.cpp", "frame/exports.cpp", "values/numeric.cpp", "countdown/countdown.cpp",
-           "frame/block.h", "frame/exports.tbl", "values/numeric.h", "countdown/countdown.h"]
+SOURCES = ["frame/dllmain.cpp", "frame/exports.cpp", "values/numeric.cpp", "values/soft_x87.cpp",
+           "values/soft_rows.cpp", "values/x87_probe.cpp", "countdown/countdown.cpp", "frame/block.h",
+           "frame/exports.tbl", "values/numeric.h", "values/soft_x87.h", "values/soft_rows.h", "values/x87_probe.h",
+           "countdown/countdown.h"]
 
 
 def write(name: str, src: str, out: str) -> None:

@@ -1,7 +1,9 @@
-// The export table's row expressions in the software x87 (soft_x87.h): the
-// same words as the x87 path (numeric.h, frame/block.h), so that a row read
-// with soft operands runs each of its steps as the x87 would, in integer
-// code.  Plain C++, for the library and for native tests.
+// The export table's real rows for the software x87 (soft_x87.h).  A row
+// read with symbolic operands becomes a short program of x87 steps, made
+// by the compiler from the row itself; run() works it out on a block in the
+// software x87, step for step as the x87 path (frame/block.h,
+// values/numeric.h) does on the x87.  Plain C++, for the library and for
+// native tests.
 #pragma once
 
 #include <cstdint>
@@ -11,63 +13,71 @@
 namespace zv3 {
 namespace soft {
 
-// A value in a register of the unit that computes it.
-struct Real {
-    Extended x;
-    Unit* unit;
+// A row's steps for a stack machine, last step last.
+struct Program {
+    enum Step : uint8_t {
+        load_real,     // then the word of a binary64 operand: fld
+        load_integer,  // then the word of a 32-bit integer operand: fild
+        load_constant, // then 8 bytes of a binary64, low byte first: fld
+        add, subtract, multiply, divide,  // st(1) op st(0): the row's order
+        absolute,      // fabs
+        larger_of,     // a > b ? a : b, compared as fcomi does
+        smaller_of,    // a < b ? a : b
+        round_to_places,  // then the word of the number of places
+    };
+    uint8_t length = 0;
+    uint8_t code[15] = {};  // the longest row takes 15 bytes
+
+    constexpr Program then(uint8_t step) const {
+        Program p = *this;
+        p.code[p.length++] = step;
+        return p;
+    }
+    constexpr Program then(const Program& more) const {
+        Program p = *this;
+        for (int i = 0; i < more.length; ++i) p.code[p.length++] = more.code[i];
+        return p;
+    }
 };
 
-// A 32-bit integer operand of a row, and the unit that converts it where
-// the row takes it as a real.
-struct Integer {
-    int32_t value;
-    Unit* unit;
-    operator int32_t() const { return value; }
+// A 32-bit integer operand of a row, by its word.
+struct IntegerOperand {
+    uint8_t word;
 };
 
-inline Real operator+(Real a, Real b) { return {a.unit->add(a.x, b.x), a.unit}; }
-inline Real operator-(Real a, Real b) { return {a.unit->subtract(a.x, b.x), a.unit}; }
-inline Real operator*(Real a, Real b) { return {a.unit->multiply(a.x, b.x), a.unit}; }
-inline Real operator/(Real a, Real b) { return {a.unit->divide(a.x, b.x), a.unit}; }
+// The operands of a row as the steps that load them.
+struct Symbolic {
+    template <int K, class Block>
+    constexpr Program real(const Block&) const { return Program{}.then(Program::load_real).then(K); }
+    template <int K, class Block>
+    constexpr IntegerOperand int32(const Block&) const { return {K}; }
+};
 
-// A binary64 constant of a row (10.0, 1000.0) in a register: exact.
-inline Real constant(double value, Unit* unit) {
-    uint64_t bits;
-    __builtin_memcpy(&bits, &value, sizeof bits);
-    return {unit->load(bits), unit};
+constexpr Program constant(double value) {
+    const uint64_t bits = __builtin_bit_cast(uint64_t, value);
+    Program p = Program{}.then(Program::load_constant);
+    for (int i = 0; i < 8; ++i) p = p.then(static_cast<uint8_t>(bits >> (8 * i)));
+    return p;
 }
-inline Real operator*(double a, Real b) { return constant(a, b.unit) * b; }
-inline Real operator/(Real a, double b) { return a / constant(b, a.unit); }
 
-// The operands of a row, read from its block and loaded as the x87 loads
-// them (a binary64 with fld, an integer with fild where a row converts it).
-struct Operands {
-    Unit* unit;
+constexpr Program operator+(const Program& a, const Program& b) { return a.then(b).then(Program::add); }
+constexpr Program operator-(const Program& a, const Program& b) { return a.then(b).then(Program::subtract); }
+constexpr Program operator*(const Program& a, const Program& b) { return a.then(b).then(Program::multiply); }
+constexpr Program operator/(const Program& a, const Program& b) { return a.then(b).then(Program::divide); }
+constexpr Program operator*(double a, const Program& b) { return constant(a) * b; }
+constexpr Program operator/(const Program& a, double b) { return a / constant(b); }
+constexpr Program to_real(IntegerOperand i) { return Program{}.then(Program::load_integer).then(i.word); }
+constexpr Program fabs(const Program& x) { return x.then(Program::absolute); }
+constexpr Program larger_of(const Program& a, const Program& b) { return a.then(b).then(Program::larger_of); }
+constexpr Program smaller_of(const Program& a, const Program& b) { return a.then(b).then(Program::smaller_of); }
+constexpr Program round_to_places(const Program& x, IntegerOperand places) {
+    return x.then(Program::round_to_places).then(places.word);
+}
 
-    template <int K, class Block>
-    Real real(const Block& b) const {
-        return {unit->load(uint64_t{b.w[K]} | uint64_t{b.w[K + 1]} << 32), unit};
-    }
-    template <int K, class Block>
-    Integer int32(const Block& b) const {
-        return {static_cast<int32_t>(b.w[K]), unit};
-    }
-    template <int K, class Block>
-    int64_t int64(const Block& b) const {
-        return static_cast<int64_t>(uint64_t{b.w[K]} | uint64_t{b.w[K + 1]} << 32);
-    }
-};
-
-// The x87 path's primitives (numeric.h), step for step.
-inline Real to_real(Integer i) { return {i.unit->load(i.value), i.unit}; }
-inline Real fabs(Real x) { return {{x.x.significand, static_cast<uint16_t>(x.x.sign_exponent & 0x7FFF)}, x.unit}; }
-inline Real larger_of(Real a, Real b) { return a.unit->greater(a.x, b.x) ? a : b; }
-inline Real smaller_of(Real a, Real b) { return a.unit->greater(b.x, a.x) ? a : b; }
-Real round_to_places(Real x, Integer places);
-
-// The result of a row as the library hands it back: rounded to nearest
-// binary64, with the flags of that store.
-inline uint64_t nearest_binary64(Real x) { return x.unit->store_nearest(x.x); }
+// The row's result for a block under the unit's setting, rounded to
+// nearest binary64 as the library hands it back; the unit holds the flags
+// of every step and of that rounding.
+uint64_t run(const Program& program, const uint32_t* words, Unit& unit);
 
 }  // namespace soft
 }  // namespace zv3

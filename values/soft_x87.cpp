@@ -207,6 +207,11 @@ uint64_t pack_binary64(const Rounded& r) {
     return sign | static_cast<uint64_t>(r.exponent + 1023) << 52 | fraction;
 }
 
+// A result of the setting's arithmetic, rounded and packed.
+[[gnu::noinline]] Extended finish(Setting s, bool negative, int32_t exponent, const Wide& m, uint16_t* flags) {
+    return pack_extended(s.precision, round(extended_format(s.precision), s.rounding, negative, exponent, m, flags));
+}
+
 bool is_signalling(const Value& v) { return v.kind == Value::nan && !(v.significand & quiet_bit); }
 
 // The result of an operation with a NaN operand: the quiet NaN operand over
@@ -311,9 +316,7 @@ Extended Unit::add_signed(Extended a, Extended b, bool negate_b) {
         return signed_zero(x.negative == y.negative ? x.negative : rounding == 1);
     if (x.kind == Value::zero || y.kind == Value::zero) {  // the other one, rounded to the precision
         const Value& v = x.kind == Value::zero ? y : x;
-        const Rounded r = round(extended_format(setting_.precision), rounding, v.negative, v.exponent,
-                                Wide{v.significand, 0, false}, &flags);
-        return pack_extended(setting_.precision, r);
+        return finish(setting_, v.negative, v.exponent, Wide{v.significand, 0, false}, &flags);
     }
     // |big| >= |small| by exponent, or by significand at the same exponent.
     const bool swap = y.exponent > x.exponent || (y.exponent == x.exponent && y.significand > x.significand);
@@ -345,8 +348,7 @@ Extended Unit::add_signed(Extended a, Extended b, bool negate_b) {
         if (m.high == 0 && m.low == 0 && !m.sticky) return signed_zero(rounding == 1);  // x - x
         normalize(m, &exponent);
     }
-    const Rounded r = round(extended_format(setting_.precision), rounding, negative, exponent, m, &flags);
-    return pack_extended(setting_.precision, r);
+    return finish(setting_, negative, exponent, m, &flags);
 }
 
 Extended Unit::multiply(Extended a, Extended b) {
@@ -369,8 +371,7 @@ Extended Unit::multiply(Extended a, Extended b) {
     Wide m = product(x.significand, y.significand);  // in [2^126, 2^128)
     int32_t exponent = x.exponent + y.exponent + 1;
     normalize(m, &exponent);
-    const Rounded r = round(extended_format(setting_.precision), setting_.rounding, negative, exponent, m, &flags);
-    return pack_extended(setting_.precision, r);
+    return finish(setting_, negative, exponent, m, &flags);
 }
 
 Extended Unit::divide(Extended a, Extended b) {
@@ -414,23 +415,13 @@ Extended Unit::divide(Extended a, Extended b) {
         rest <<= 1;
     }
     q.sticky = rest_top || rest != 0;
-    const Rounded r = round(extended_format(setting_.precision), setting_.rounding, negative, exponent, q, &flags);
-    return pack_extended(setting_.precision, r);
+    return finish(setting_, negative, exponent, q, &flags);
 }
 
-bool Unit::greater(Extended a, Extended b) {
+bool Unit::compare_greater(Extended a, Extended b, bool signalling) {
     const Value x = unpack(a), y = unpack(b);
-    if (x.kind == Value::nan || y.kind == Value::nan || x.kind == Value::unsupported || y.kind == Value::unsupported) {
-        flags |= invalid;
-        return false;
-    }
-    if (x.denormal || y.denormal) flags |= denormal;
-    return order(x, y) > 0;
-}
-
-bool Unit::quiet_greater(Extended a, Extended b) {
-    const Value x = unpack(a), y = unpack(b);
-    if (is_signalling(x) || is_signalling(y) || x.kind == Value::unsupported || y.kind == Value::unsupported) {
+    if (x.kind == Value::unsupported || y.kind == Value::unsupported || is_signalling(x) || is_signalling(y) ||
+        (signalling && (x.kind == Value::nan || y.kind == Value::nan))) {
         flags |= invalid;
         return false;
     }

@@ -63,8 +63,8 @@ public:
 
     // a > b as fcomi compares (invalid for any NaN), and as fucomi does
     // (invalid for a signalling NaN only); false when unordered.
-    bool greater(Extended a, Extended b);
-    bool quiet_greater(Extended a, Extended b);
+    bool greater(Extended a, Extended b) { return compare_greater(a, b, true); }
+    bool quiet_greater(Extended a, Extended b) { return compare_greater(a, b, false); }
 
     // fst to binary64, rounded in the setting's direction, and rounded to
     // nearest whatever the setting (the library's hand-back of a result).
@@ -74,6 +74,7 @@ public:
 private:
     Setting setting_;
     Extended add_signed(Extended a, Extended b, bool negate_b);
+    bool compare_greater(Extended a, Extended b, bool signalling);
 };
 
 }  // namespace soft

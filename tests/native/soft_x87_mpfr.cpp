@@ -515,10 +515,19 @@ template <class Operand>
 NotServed natural_log(Operand) { return {}; }
 
 // A row's result where the software path serves it (a real worked out by
-// x87 steps), rounded to nearest binary64 as the library hands it back.
-bool result_of(zv3::soft::Real r, uint64_t* bits) {
-    *bits = nearest_binary64(r);
-    return true;
+// x87 steps): the row's program run on the block, and the row worked out
+// with MPFR, each rounded to nearest binary64 as the library hands it back.
+template <class Row>
+bool program_result(Row row, const Block& b, zv3::soft::Unit& unit, uint64_t* bits) {
+    using zv3::soft::Program;
+    using zv3::soft::Symbolic;
+    if constexpr (std::is_invocable_r_v<Program, Row, Symbolic, Symbolic>) {
+        static constexpr Program program = row(Symbolic{}, Symbolic{});
+        *bits = zv3::soft::run(program, b.w, unit);
+        return true;
+    } else {
+        return false;  // a pass-through, a constant or the logarithm
+    }
 }
 bool result_of(OracleReal r, uint64_t* bits) {
     *bits = r.unit->store_nearest(r.x);
@@ -526,30 +535,31 @@ bool result_of(OracleReal r, uint64_t* bits) {
 }
 template <class Other>
 bool result_of(Other, uint64_t*) {
-    return false;  // a pass-through, a constant or the logarithm
+    return false;
 }
 
 struct Row {
     const char* tag;
     int words;
     bool (*soft)(const Block&, zv3::soft::Unit&, uint64_t*);
-    bool (*oracle)(const Block&, Oracle&, uint64_t*);
+    uint64_t (*oracle)(const Block&, Oracle&);
 };
 
 #define D(k) at.template real<k>(b)
 #define I(k) at.template int32<k>(b)
-#define ZV3_ROW_real(tag, words, returns)                                       \
-    {#tag, words,                                                               \
-     [](const Block& b, zv3::soft::Unit& unit, uint64_t* bits) {                \
-         using namespace zv3::soft;                                             \
-         [[maybe_unused]] const Operands at{&unit};                             \
-         (void)b;                                                               \
-         return result_of(returns, bits);                                       \
-     },                                                                         \
-     [](const Block& b, Oracle& unit, uint64_t* bits) {                         \
-         [[maybe_unused]] const OracleOperands at{&unit};                       \
-         (void)b;                                                               \
-         return result_of(returns, bits);                                       \
+#define ZV3_ROW_real(tag, words, returns)                                                            \
+    {#tag, words,                                                                                    \
+     [](const Block& block, zv3::soft::Unit& unit, uint64_t* bits) {                                 \
+         using namespace zv3::soft;                                                                  \
+         return program_result([](auto at, const auto& b) -> decltype(returns) { return returns; },   \
+                               block, unit, bits);                                                   \
+     },                                                                                              \
+     [](const Block& b, Oracle& unit) {                                                              \
+         [[maybe_unused]] const OracleOperands at{&unit};                                            \
+         (void)b;                                                                                    \
+         uint64_t bits = 0;                                                                          \
+         result_of(returns, &bits);                                                                  \
+         return bits;                                                                                \
      }},
 #define ZV3_ROW_int32(tag, words, returns)
 #define ZV3_ROW_int64(tag, words, returns)
@@ -591,9 +601,9 @@ void check_rows(Tally& tally, uint16_t cw, long long count, Random& rng) {
                 if (rng() % 4 == 0) b.w[k] = static_cast<uint32_t>(static_cast<int32_t>(rng() % 21) - 5);
             zv3::soft::Unit unit(s);
             Oracle oracle{s};
-            uint64_t got, want;
+            uint64_t got;
             if (!row.soft(b, unit, &got)) break;
-            row.oracle(b, oracle, &want);
+            const uint64_t want = row.oracle(b, oracle);
             std::string block;
             for (int k = 0; k < row.words; ++k) {
                 char word[12];
