@@ -5,7 +5,7 @@
 // 15-bit exponent keeps finite, an overflow and a denormal of the x87's own
 // range, and at precision 64 a result 53 bits cannot hold.  A setting is
 // honoured when every probe gives the software x87's result (soft_x87.h)
-// bit for bit, with its flags.  A real x87 honours all twelve; qemu-i386
+// bit for bit, with its flags (the denormal-operand flag aside).  A real x87 honours all twelve; qemu-i386
 // rounds binary64 loads at precision 24, and x86 emulation on ARM-based
 // Windows by default keeps only 64 bits of the 80.
 #pragma once

@@ -1,6 +1,7 @@
 #include "hostcall/hostcall.h"
 
 #include "program/program.h"
+#include "values/x87_probe.h"
 
 #include <charconv>
 #include <cctype>
@@ -113,6 +114,16 @@ bool x87_loads_exactly(uint16_t cw) {
     set_control_word(own);
     uint64_t bits;
     return st0_as_binary64(loaded, &bits) && bits == bits_of(one_and_a_bit);
+}
+
+bool x87_honours(uint16_t cw) {
+    static const uint16_t unhonoured = zv3::unhonoured_settings();
+    return !((unhonoured >> ((cw >> 8) & 15)) & 1);
+}
+
+std::string setting_name(uint16_t cw) {
+    static const char* const directions[] = {"to nearest", "rounding down", "rounding up", "rounding towards zero"};
+    return "precision " + std::to_string(precision_bits(cw)) + ", " + directions[(cw >> 10) & 3];
 }
 
 int precision_bits(uint16_t cw) {

@@ -98,6 +98,16 @@ std::string exception_name(DWORD code);
 bool x87_loads_exactly(uint16_t cw);
 bool x87_traps_unmasked();
 
+// Whether this x87 honours a precision and rounding setting (the
+// exception masks aside), by the probe the library itself makes when it
+// is loaded (values/x87_probe.h).  Where it does not, the library serves
+// the computed exports in software and the reference works their steps out
+// exactly instead of on this x87.
+bool x87_honours(uint16_t cw);
+
+// "precision 24, rounding down"
+std::string setting_name(uint16_t cw);
+
 // Why a check is skipped when a probe fails: "this x87 rounds binary64
 // loads at precision 24 (an emulated x87; a hardware x87 loads them
 // exactly)".

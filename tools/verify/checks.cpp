@@ -81,16 +81,6 @@ std::string first_fault_of(const Library& lib, size_t i, uint16_t cw, const std:
     return {};
 }
 
-// The settings this x87 can honour; the others are reported as skipped.
-std::vector<uint16_t> usable_settings(Report& report, const char* what) {
-    std::vector<uint16_t> usable;
-    for (uint16_t cw : host::all_settings) {
-        if (host::x87_loads_exactly(cw)) usable.push_back(cw);
-        else report.skip(std::string(what) + " under " + host::setting(cw), host::x87_loads_inexactly_reason(cw));
-    }
-    return usable;
-}
-
 using host::printable;
 
 size_t index_of(const char* tag) {
@@ -181,7 +171,7 @@ void check_names(Report& report, const Library& lib) {
 void check_contract(Report& report, const Library& lib, const Options& options) {
     report.group("call contract", "for each export and setting a check of the contract over its blocks and one "
                                   "of the words it ignores");
-    const std::vector<uint16_t> settings = usable_settings(report, "the call contract");
+    const auto& settings = host::all_settings;
     const int blocks = options.size(contract_blocks);
     const auto& fills = operands::ignored_word_fills;
     operands::Random rng(options.seed);
@@ -243,7 +233,7 @@ void check_values(Report& report, const Library& lib, const Options& options) {
             report.fail(e.name(), fault);
         }
     }
-    const std::vector<uint16_t> settings = usable_settings(report, "values");
+    const auto& settings = host::all_settings;
     // Every combination of the special operands: under every setting in a
     // full run, under fewer in a quick one.
     std::vector<uint16_t> special_settings;
@@ -258,10 +248,13 @@ void check_values(Report& report, const Library& lib, const Options& options) {
         const std::vector<std::vector<uint32_t>> special = operands::special_blocks(e);
         for (uint16_t cw : special_settings) {
             if (failures >= enough_failures) break;
-            failures += record(report, e.name(), first_fault_of(lib, i, cw, special));
+            const std::string not_here = host::not_judgeable_here(e, cw);
+            if (!not_here.empty()) report.skip("the values of " + e.name() + " under " + host::setting(cw), not_here);
+            else failures += record(report, e.name(), first_fault_of(lib, i, cw, special));
         }
         for (uint16_t cw : settings) {
             if (failures >= enough_failures) break;
+            if (!host::not_judgeable_here(e, cw).empty()) continue;  // reported with the special blocks
             failures += record(report, e.name(), first_fault(lib, i, cw, blocks, rng, host::check_call));
         }
     }
