@@ -10,7 +10,11 @@
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
+#ifdef ZV3_SERVE_IN_SOFTWARE  // a test build, whose software x87 serves these settings whatever the x87 does
+        zv3::served_in_software = ZV3_SERVE_IN_SOFTWARE;
+#else
         zv3::served_in_software = zv3::unhonoured_settings();
+#endif
         return zv3::countdown_attach();
     case DLL_THREAD_DETACH:
         zv3::countdown_thread_detach();

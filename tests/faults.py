@@ -3,10 +3,14 @@
 one realistic fault, and what zv3verify must say beside each.
 
   faults.py names                 the faults' names, one a line (for CMake)
-  faults.py table                 NAME<TAB>ENVIRONMENT<TAB>PATTERN a line (for
-                                  zv3verify_test.sh): PATTERN is an extended
-                                  regular expression zv3verify's output must
-                                  match; ENVIRONMENT is VAR=VALUE or -
+  faults.py table                 NAME<TAB>ENVIRONMENT<TAB>SHOWS<TAB>PATTERN a
+                                  line (for zv3verify_test.sh): PATTERN is an
+                                  extended regular expression zv3verify's
+                                  output must match; ENVIRONMENT is VAR=VALUE
+                                  or -; SHOWS is "anywhere", or "software"
+                                  for a fault of the software x87 that shows
+                                  only where it serves a setting (an x87
+                                  that does not honour every one)
   faults.py write NAME SRC OUT    copies the library's sources from SRC to OUT
                                   with fault NAME put in
 
@@ -26,6 +30,7 @@ class Fault(NamedTuple):
     faulty: str
     said: str  # what zv3verify must say
     environment: str = "-"
+    shows: str = "anywhere"
 
 
 LARGER_OF = "inline Real larger_of(Real a, Real b) { return a.x > b.x ? a : b; }"
@@ -76,6 +81,22 @@ FAULTS = [
     Fault("heap_kept", "countdown/countdown.cpp",
           "    if (text_heap != nullptr) HeapDestroy(text_heap);\n", "",
           r"loads and unloads with 4 live threads left [0-9]+ heaps behind"),
+    # The software x87 rounding towards zero where down is due (seen where it
+    # serves a setting: precision 24 on an emulated x87).
+    Fault("soft_down_as_zero", "values/soft_x87.cpp",
+          "case 1: return negative && (half || below);",
+          "case 1: return false;",
+          r"cw 0x047F .*got -?[0-9].*, want -?[0-9]", shows="software"),
+    # An overflow rounded by the software x87 without its flag.
+    Fault("soft_overflow_unflagged", "values/soft_x87.cpp",
+          "*flags |= overflow | soft::inexact;",
+          "*flags |= soft::inexact;",
+          r"cw 0x0[0-9A-F]7F .*did not raise overflow, which its rule raises here"),
+    # The probe's answer dropped: every setting served by this x87, honoured or not.
+    Fault("probe_ignored", "frame/dllmain.cpp",
+          "zv3::served_in_software = zv3::unhonoured_settings();",
+          "zv3::served_in_software = 0;",
+          r"cw 0x0[048C]7F .*got .*, want ", shows="software"),
     # The separator written as ':' whatever the regional settings say; seen
     # where they say "." (Finnish settings, which Wine takes from LC_ALL).
     Fault("separator_ignored", "countdown/countdown.cpp",
@@ -114,7 +135,7 @@ def main(argv: list) -> None:
         print("\n".join(f.name for f in FAULTS))
     elif argv[1:] == ["table"]:
         for f in FAULTS:
-            print(f"{f.name}\t{f.environment}\t{f.said}")
+            print(f"{f.name}\t{f.environment}\t{f.shows}\t{f.said}")
     elif len(argv) == 5 and argv[1] == "write":
         write(argv[2], argv[3], argv[4])
     else:

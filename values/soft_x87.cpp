@@ -215,8 +215,9 @@ uint64_t pack_binary64(const Rounded& r) {
 bool is_signalling(const Value& v) { return v.kind == Value::nan && !(v.significand & quiet_bit); }
 
 // The result of an operation with a NaN operand: the quiet NaN operand over
-// a signalling one, else the one with the larger significand (st(0) when
-// they are equal), made quiet.  Invalid when either is signalling.
+// a signalling one, else the one with the larger significand (the positive
+// one when only their signs differ), made quiet.  Invalid when either is
+// signalling.
 Extended propagate_nan(Extended a, const Value& va, Extended b, const Value& vb, uint16_t* flags) {
     if (is_signalling(va) || is_signalling(vb)) *flags |= invalid;
     Extended r = a;
@@ -225,7 +226,7 @@ Extended propagate_nan(Extended a, const Value& va, Extended b, const Value& vb,
     } else if (vb.kind == Value::nan) {
         const bool a_quiet = (a.significand & quiet_bit) != 0, b_quiet = (b.significand & quiet_bit) != 0;
         if (a_quiet != b_quiet) r = a_quiet ? a : b;
-        else if (b.significand > a.significand) r = b;
+        else if (b.significand > a.significand || (b.significand == a.significand && !(b.sign_exponent >> 15))) r = b;
     }
     r.significand |= quiet_bit;
     return r;

@@ -175,14 +175,15 @@ struct Oracle {
     }
 
     // NaN operands: the quiet one over a signalling one, else the larger
-    // significand, st(0) on a tie; made quiet.
+    // significand, the positive one on a tie; made quiet.
     Extended nan_result(Extended a, Extended b) {
         if (is_signalling(a) || is_signalling(b)) flags |= flag::invalid;
         Extended r;
         if (!is_nan(a)) r = b;
         else if (!is_nan(b)) r = a;
         else if (is_signalling(a) != is_signalling(b)) r = is_signalling(a) ? b : a;
-        else r = b.significand > a.significand ? b : a;
+        else if (a.significand != b.significand) r = b.significand > a.significand ? b : a;
+        else r = negative(a) ? b : a;
         r.significand |= quiet_bit;
         return r;
     }

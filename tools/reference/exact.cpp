@@ -15,6 +15,12 @@ Big::Big(uint64_t v) {
     trim();
 }
 
+void Big::clear(int n) {
+    if (n > limbs) throw std::runtime_error("a value beyond the reference's exact range");
+    for (int i = 0; i < n; ++i) limb_[i] = 0;
+    size_ = n;
+}
+
 void Big::trim() {
     while (size_ > 0 && limb_[size_ - 1] == 0) --size_;
 }
@@ -25,77 +31,72 @@ int Big::bit_length() const {
 }
 
 bool Big::bit(int i) const {
-    if (i < 0 || i / 32 >= size_) return false;
-    return (limb_[i / 32] >> (i % 32)) & 1;
+    if (i < 0) return false;
+    return (at(i / 32) >> (i % 32)) & 1;
 }
 
 bool Big::any_below(int i) const {
     for (int k = 0; k < i / 32 && k < size_; ++k)
         if (limb_[k] != 0) return true;
-    return i % 32 != 0 && i / 32 < size_ && (limb_[i / 32] & ((uint32_t{1} << (i % 32)) - 1)) != 0;
+    return i % 32 != 0 && (at(i / 32) & ((uint32_t{1} << (i % 32)) - 1)) != 0;
 }
 
-uint64_t Big::low64() const { return uint64_t{limb_[0]} | uint64_t{limb_[1]} << 32; }
+uint64_t Big::low64() const { return uint64_t{at(0)} | uint64_t{at(1)} << 32; }
 
 Big Big::shifted_left(int n) const {
     if (size_ == 0) return *this;
-    if (bit_length() + n > 32 * (limbs - 1)) throw std::runtime_error("a value beyond the reference's exact range");
-    Big r;
     const int words = n / 32, bits = n % 32;
+    Big r;
+    r.clear(size_ + words + 1);
     for (int i = size_ - 1; i >= 0; --i) {
         const uint64_t v = uint64_t{limb_[i]} << bits;
         r.limb_[i + words + 1] |= static_cast<uint32_t>(v >> 32);
         r.limb_[i + words] |= static_cast<uint32_t>(v);
     }
-    r.size_ = size_ + words + 1;
     r.trim();
     return r;
 }
 
 Big Big::shifted_right(int n) const {
-    Big r;
     const int words = n / 32, bits = n % 32;
-    for (int i = words; i < size_; ++i) {
-        const uint64_t v = (uint64_t{i + 1 < size_ ? limb_[i + 1] : 0u} << 32 | limb_[i]) >> bits;
-        r.limb_[i - words] = static_cast<uint32_t>(v);
-    }
-    r.size_ = size_ > words ? size_ - words : 0;
+    Big r;
+    r.clear(size_ > words ? size_ - words : 0);
+    for (int i = words; i < size_; ++i) r.limb_[i - words] = static_cast<uint32_t>((uint64_t{at(i + 1)} << 32 | limb_[i]) >> bits);
     r.trim();
     return r;
 }
 
 Big Big::plus(const Big& b) const {
-    Big r;
-    uint64_t carry = 0;
     const int n = size_ > b.size_ ? size_ : b.size_;
-    if (n >= limbs) throw std::runtime_error("a value beyond the reference's exact range");
+    Big r;
+    r.clear(n + 1);
+    uint64_t carry = 0;
     for (int i = 0; i <= n; ++i) {
-        carry += uint64_t{limb_[i]} + b.limb_[i];
+        carry += uint64_t{at(i)} + b.at(i);
         r.limb_[i] = static_cast<uint32_t>(carry);
         carry >>= 32;
     }
-    r.size_ = n + 1;
     r.trim();
     return r;
 }
 
 Big Big::minus(const Big& b) const {
     Big r;
+    r.clear(size_);
     int64_t borrow = 0;
     for (int i = 0; i < size_; ++i) {
-        int64_t d = int64_t{limb_[i]} - b.limb_[i] - borrow;
+        int64_t d = int64_t{limb_[i]} - b.at(i) - borrow;
         borrow = d < 0;
         if (d < 0) d += int64_t{1} << 32;
         r.limb_[i] = static_cast<uint32_t>(d);
     }
-    r.size_ = size_;
     r.trim();
     return r;
 }
 
 Big Big::times(const Big& b) const {
     Big r;
-    if (size_ + b.size_ > limbs) throw std::runtime_error("a value beyond the reference's exact range");
+    r.clear(size_ + b.size_);
     for (int i = 0; i < size_; ++i) {
         uint64_t carry = 0;
         for (int j = 0; j < b.size_; ++j) {
@@ -105,7 +106,6 @@ Big Big::times(const Big& b) const {
         }
         r.limb_[i + b.size_] = static_cast<uint32_t>(carry);
     }
-    r.size_ = size_ + b.size_;
     r.trim();
     return r;
 }
@@ -282,7 +282,8 @@ Number X87::nan_result(const Number& a, const Number& b) {
     if (a.kind != Number::nan) r = b;
     else if (b.kind != Number::nan) r = a;
     else if (is_signalling(a) != is_signalling(b)) r = is_signalling(a) ? b : a;
-    else r = b.significand > a.significand ? b : a;  // the larger significand; st(0) on a tie
+    else if (a.significand != b.significand) r = b.significand > a.significand ? b : a;  // the larger significand
+    else r = a.negative ? b : a;  // the positive one where only the signs differ
     r.significand |= quiet_bit;
     return r;
 }

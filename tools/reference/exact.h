@@ -7,7 +7,6 @@
 // apart from the library's software x87, which it judges.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 namespace model {
@@ -20,6 +19,15 @@ class Big {
 public:
     Big() = default;
     explicit Big(uint64_t v);
+    // Only the limbs in use are copied: most values take two or three.
+    Big(const Big& b) : size_(b.size_) {
+        for (int i = 0; i < size_; ++i) limb_[i] = b.limb_[i];
+    }
+    Big& operator=(const Big& b) {
+        size_ = b.size_;
+        for (int i = 0; i < size_; ++i) limb_[i] = b.limb_[i];
+        return *this;
+    }
 
     bool is_zero() const { return size_ == 0; }
     int bit_length() const;
@@ -35,8 +43,10 @@ public:
 
 private:
     static constexpr int limbs = 160;
-    std::array<uint32_t, limbs> limb_{};
-    int size_ = 0;  // limbs in use; the top one nonzero
+    uint32_t limb_[limbs];  // limbs at and above size_ are not kept
+    int size_ = 0;          // limbs in use; the top one nonzero
+    uint32_t at(int i) const { return i < size_ ? limb_[i] : 0; }
+    void clear(int n);  // n limbs of zeros in use
     void trim();
 };
 
