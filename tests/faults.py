@@ -97,6 +97,11 @@ FAULTS = [
           "zv3::served_in_software = zv3::unhonoured_settings();",
           "zv3::served_in_software = 0;",
           r"cw 0x0[048C]7F .*got .*, want ", shows="software"),
+    # The probe's own settings and flags left behind at load.
+    Fault("probe_leaves_x87_state", "values/x87_probe.cpp",
+          '    __asm__ volatile("fldenv %0" : : "m"(environment) : "memory");\n    return unhonoured;',
+          "    return unhonoured;",
+          r"loading it left the x87 control word 0x1332 as 0x[0-9A-F]{4} and the status word"),
     # The separator written as ':' whatever the regional settings say; seen
     # where they say "." (Finnish settings, which Wine takes from LC_ALL).
     Fault("separator_ignored", "countdown/countdown.cpp",

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "hostcall/hostcall.h"
+#include "program/program.h"
 #include "verify/heaps.h"
 #include "reference/examples.h"
 #include "reference/model.h"
@@ -430,7 +431,8 @@ void check_storage(Report& report, const Library& lib, const Options& options) {
 }
 
 void check_unloading(Report& report, const std::string& path, const Options& options) {
-    report.group("load and unload", "TLS slots, texts after each reload, heaps and heap blocks");
+    report.group("load and unload", "the x87 state a load leaves, TLS slots, texts after each reload, heaps and heap "
+                                    "blocks");
     const std::string time_text_name = std::string(host::name_prefix) + "iIIiiiI1i1";
     const std::wstring& separator = model::regional_time_separator();
     std::vector<std::wstring> expected;
@@ -468,6 +470,29 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
     if (fault == "skip") {
         report.skip("load and unload cycles", "the DLL does not export " + time_text_name);
         return;
+    }
+
+    // The library probes the x87 as it loads: under a setting with
+    // exceptions unmasked, the load traps nowhere and leaves the thread's
+    // control word and status word as they were.
+    {
+        const std::wstring wide_path = program::wide(path);
+        const host::GuardedCall g = host::call_guarded(
+            reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&LoadLibraryW)), {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(wide_path.c_str()))},
+            host::cw_trapping);
+        std::string probe_fault;
+        if (g.exception != 0) probe_fault = "loading it under " + host::setting(host::cw_trapping) + " raised " +
+                                            host::exception_name(g.exception);
+        else if (g.record.eax == 0) probe_fault = "loading it under " + host::setting(host::cw_trapping) + " failed";
+        else if (g.record.cw_after != host::cw_trapping || g.record.sw_after != g.record.sw_before) {
+            char words[160];
+            std::snprintf(words, sizeof words, "loading it left the x87 control word 0x%04X as 0x%04X and the "
+                          "status word 0x%04X as 0x%04X", host::cw_trapping, g.record.cw_after, g.record.sw_before,
+                          g.record.sw_after);
+            probe_fault = words;
+        }
+        if (g.record.eax != 0) FreeLibrary(reinterpret_cast<HMODULE>(g.record.eax));
+        record(report, "loading", probe_fault);
     }
 
     // The TLS slot, with no other thread running.
