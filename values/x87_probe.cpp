@@ -1,91 +1,110 @@
 #include "values/x87_probe.h"
 
-#include "values/soft_x87.h"
-
 namespace zv3 {
 
 uint16_t served_in_software = 0;
 
 namespace {
 
-using soft::Extended;
+// An 80-bit x87 value as fstpt writes it.
+struct Extended {
+    uint64_t significand;
+    uint16_t sign_exponent;
+};
+
+constexpr uint64_t top_bit = uint64_t{1} << 63;
+constexpr uint16_t invalid = 0x01, zero_divide = 0x04, overflow = 0x08, underflow = 0x10, inexact = 0x20;
+
+// sign x significand x 2^(exponent - 63), the significand normalized.
+Extended number(bool negative, int exponent, uint64_t significand) {
+    return {significand, static_cast<uint16_t>((negative ? 0x8000 : 0) | (exponent + 16383))};
+}
 
 enum class Step { load, add, multiply, divide };
 
-struct Probe {
-    Step step;
-    Extended a, b;  // a load takes the binary64 a.significand
-};
-
-constexpr Extended value(uint16_t sign_exponent, uint64_t significand) { return {significand, sign_exponent}; }
-
-const Probe probes[] = {
-    {Step::load, value(0, 0x3FF0000000000001ull), {}},                      // 1 + 2^-52: 53 bits
-    {Step::load, value(0, 0x000FFFFFFFFFFFFFull), {}},                      // the largest subnormal
-    {Step::add, value(0x4000, 0xC000000000000000ull), value(0x3FFE, 0xAAAAAAAAAAAAAAABull)},  // 3 + 2/3
-    {Step::add, value(0xC000, 0xC000000000000000ull), value(0xBFFE, 0xD555555555555555ull)},  // -3 - 5/6
-    {Step::add, value(0x3FFF, 0x8000000000000000ull), value(0xBFC0, 0xC000000000000000ull)},  // 1 - 3 x 2^-64
-    {Step::multiply, value(0x3FFF, 0xFFFFFFFFFFFFFFFFull), value(0xBFFF, 0xFFFFFFFFFFFFFFFDull)},
-    {Step::multiply, value(0x401F, 0x8000000080000000ull), value(0x401E, 0xFFFFFFFF00000000ull)},  // 2^64 - 1
-    {Step::divide, value(0x3FFF, 0x8000000000000000ull), value(0x4000, 0xC000000000000000ull)},    // 1 / 3
-    {Step::divide, value(0xBFFF, 0x8000000000000000ull), value(0x4001, 0xE000000000000000ull)},    // -1 / 7
-    {Step::multiply, value(0x43E7, 0x8000000000000000ull), value(0x43E7, 0x8000000000000000ull)},  // 2^1000 squared
-    {Step::multiply, value(0x7E7F, 0x8000000000000000ull), value(0x43E7, 0x8000000000000000ull)},  // 2^16000 x 2^1000
-    {Step::multiply, value(0x817F, 0x8000000000000008ull), value(0x3E6F, 0x8000000000000000ull)},  // a denormal
-};
-
-// The probe on this x87, every exception masked: its result and flags.
-Extended run(const Probe& p, uint16_t* flags) {
+// One probe: a binary64 load (of a.significand) or a op b on the x87,
+// every exception masked; the result and the flags it raised.
+Extended run(Step step, const Extended& a, const Extended& b, uint16_t* flags) {
     Extended r;
     uint16_t status;
-    switch (p.step) {
+    switch (step) {
     case Step::load:
-        __asm__ volatile("fnclex\n\tfldl %2\n\tfstpt %0\n\tfnstsw %1"
-                         : "=m"(r), "=m"(status) : "m"(p.a.significand));
+        __asm__ volatile("fnclex\n\tfldl %2\n\tfstpt %0\n\tfnstsw %1" : "=m"(r), "=m"(status) : "m"(a.significand));
         break;
     case Step::add:
         __asm__ volatile("fnclex\n\tfldt %3\n\tfldt %2\n\tfadd %%st(1), %%st\n\tfstpt %0\n\tfstp %%st(0)\n\tfnstsw %1"
-                         : "=m"(r), "=m"(status) : "m"(p.a), "m"(p.b));
+                         : "=m"(r), "=m"(status) : "m"(a), "m"(b));
         break;
     case Step::multiply:
         __asm__ volatile("fnclex\n\tfldt %3\n\tfldt %2\n\tfmul %%st(1), %%st\n\tfstpt %0\n\tfstp %%st(0)\n\tfnstsw %1"
-                         : "=m"(r), "=m"(status) : "m"(p.a), "m"(p.b));
+                         : "=m"(r), "=m"(status) : "m"(a), "m"(b));
         break;
     case Step::divide:
         __asm__ volatile("fnclex\n\tfldt %3\n\tfldt %2\n\tfdiv %%st(1), %%st\n\tfstpt %0\n\tfstp %%st(0)\n\tfnstsw %1"
-                         : "=m"(r), "=m"(status) : "m"(p.a), "m"(p.b));
+                         : "=m"(r), "=m"(status) : "m"(a), "m"(b));
         break;
     }
-    *flags = status & 0x3F;
+    // The denormal-operand flag is not compared: qemu-i386 does not raise
+    // it for a binary64 load, and gets everything else right at precision
+    // 53 and 64.
+    *flags = status & (inexact | underflow | overflow | zero_divide | invalid);
     return r;
 }
 
-// The same probe in the software x87.
-Extended expected(const Probe& p, soft::Unit& unit) {
-    switch (p.step) {
-    case Step::load: return unit.load(p.a.significand);
-    case Step::add: return unit.add(p.a, p.b);
-    case Step::multiply: return unit.multiply(p.a, p.b);
-    default: return unit.divide(p.a, p.b);
-    }
-}
-
-bool honoured(uint16_t control_word) {
-    for (const Probe& p : probes) {
-        __asm__ volatile("fldcw %0" : : "m"(control_word));
+// Whether the x87 gives each probe's known result and flags under the
+// control word: p is its precision, and away (for a negative and a
+// positive result) says where it rounds an inexact result away from zero.
+bool honoured(uint16_t cw) {
+    __asm__ volatile("fldcw %0" : : "m"(cw));
+    const unsigned field = (cw >> 8) & 3, rounding = (cw >> 10) & 3;
+    const int p = field == 0 ? 24 : field == 2 ? 53 : 64;
+    const uint64_t unit = uint64_t{1} << (64 - p);  // the last kept bit of a significand
+    const uint64_t kept = ~uint64_t{0} << (64 - p);  // the bits a significand keeps
+    auto away = [&](bool negative) { return rounding == (negative ? 1u : 2u); };
+    bool all = true;
+    auto expect = [&](Step step, const Extended& a, const Extended& b, const Extended& want, uint16_t want_flags) {
         uint16_t flags;
-        const Extended got = run(p, &flags);
-        soft::Unit unit(soft::setting_of(control_word));
-        const Extended want = expected(p, unit);
-        // The denormal-operand flag is not compared: qemu-i386 does not raise
-        // it for a binary64 load and gets everything else right at
-        // precision 53 and 64.
-        const uint16_t compared = static_cast<uint16_t>(~soft::denormal);
-        if (got.significand != want.significand || got.sign_exponent != want.sign_exponent ||
-            (flags & compared) != (unit.flags & compared))
-            return false;
+        const Extended got = run(step, a, b, &flags);
+        all &= got.significand == want.significand && got.sign_exponent == want.sign_exponent && flags == want_flags;
+    };
+    const Extended none{};
+    // A binary64 of 53 significant bits loads exactly: 1 + 2^-52.
+    expect(Step::load, {0x3FF0000000000001ull, 0}, none, number(false, 0, top_bit | 0x800), 0);
+    static const bool signs[] = {false, true};
+    for (bool negative : signs) {
+        // 1 + 3/4 of a unit: 1 + 1 unit to nearest and away from zero, else 1.
+        const bool up = rounding == 0 || away(negative);
+        expect(Step::add, number(negative, 0, top_bit), number(negative, -p, top_bit | top_bit >> 1),
+               number(negative, 0, top_bit | (up ? unit : 0)), inexact);
+        // (1 + 2^-k)^2 = 1 + 2^(1-k) + 2^-2k with 2^-2k below half a unit.
+        const int k = p / 2 + 1;
+        expect(Step::multiply, number(negative, 0, top_bit | top_bit >> k), number(false, 0, top_bit | top_bit >> k),
+               number(negative, 0, top_bit | top_bit >> (k - 1) | (away(negative) ? unit : 0)), inexact);
+        // 1/3 = 1.0101...b x 2^-2: the bit after the last kept one is set
+        // for an even precision, so to nearest rounds up there.
+        const bool third_up = (rounding == 0 && p % 2 == 0) || away(negative);
+        expect(Step::divide, number(negative, 0, top_bit), number(false, 1, top_bit | top_bit >> 1),
+               number(negative, -2, (0xAAAAAAAAAAAAAAAAull & kept) + (third_up ? unit : 0)), inexact);
+        // (1 + 2^-60) 2^-16000 x 2^-400: an x87 denormal, 2^-16400 and a
+        // rest below its last bit, 2^(-16381 - p).
+        expect(Step::multiply, number(negative, -16000, top_bit | 8), number(false, -400, top_bit),
+               {uint64_t{1} << 45 | (away(negative) ? unit : 0), static_cast<uint16_t>(negative ? 0x8000 : 0)},
+               underflow | inexact);
     }
-    return true;
+    // Beyond binary64's range, finite here: 2^1000 squared.
+    expect(Step::multiply, number(false, 1000, top_bit), number(false, 1000, top_bit), number(false, 2000, top_bit), 0);
+    // Beyond the x87's range: 2^16000 x 2^1000 overflows to infinity, or to
+    // the largest finite value where rounding goes down or towards zero.
+    const bool to_infinity = rounding == 0 || rounding == 2;
+    expect(Step::multiply, number(false, 16000, top_bit), number(false, 1000, top_bit),
+           to_infinity ? Extended{top_bit, 0x7FFF} : number(false, 16383, kept), overflow | inexact);
+    // (2^32 + 1)(2^32 - 1) = 2^64 - 1: exact at precision 64 only.
+    const bool wide = p == 64;
+    expect(Step::multiply, number(false, 32, top_bit | top_bit >> 32), number(false, 31, ~uint64_t{0} << 32),
+           wide ? number(false, 63, ~uint64_t{0})
+                : rounding == 0 || rounding == 2 ? number(false, 64, top_bit) : number(false, 63, kept),
+           wide ? 0 : inexact);
+    return all;
 }
 
 }  // namespace
@@ -97,9 +116,9 @@ uint16_t unhonoured_settings() {
     __asm__ volatile("fnstenv %0" : "=m"(environment));
     uint16_t unhonoured = 0;
     static const unsigned precision_fields[] = {0, 2, 3};  // 24, 53 and 64 bits
-    for (unsigned fields : precision_fields) {
+    for (unsigned field : precision_fields) {
         for (unsigned rounding = 0; rounding < 4; ++rounding) {
-            const uint16_t setting = static_cast<uint16_t>(rounding << 2 | fields);
+            const unsigned setting = rounding << 2 | field;
             if (!honoured(static_cast<uint16_t>(setting << 8 | 0x7F))) unhonoured |= 1u << setting;
         }
     }

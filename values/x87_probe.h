@@ -3,11 +3,12 @@
 // binary64 load, sums, products and quotients that round at that
 // precision in that direction, a value beyond binary64's range that the
 // 15-bit exponent keeps finite, an overflow and a denormal of the x87's own
-// range, and at precision 64 a result 53 bits cannot hold.  A setting is
-// honoured when every probe gives the software x87's result (soft_x87.h)
-// bit for bit, with its flags (the denormal-operand flag aside).  A real x87 honours all twelve; qemu-i386
-// rounds binary64 loads at precision 24, and x86 emulation on ARM-based
-// Windows by default keeps only 64 bits of the 80.
+// range, and a product exact at precision 64 only.  A setting is honoured
+// when every probe gives the result a real x87 gives, worked out from the
+// setting, bit for bit and with its flags (the denormal-operand flag
+// aside).  A real x87 honours all twelve; qemu-i386 rounds binary64 loads
+// at precision 24, and x86 emulation on ARM-based Windows by default
+// keeps only 64 bits of the 80.
 #pragma once
 
 #include <cstdint>

@@ -478,7 +478,8 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
     {
         const std::wstring wide_path = program::wide(path);
         const host::GuardedCall g = host::call_guarded(
-            reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&LoadLibraryW)), {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(wide_path.c_str()))},
+            reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&LoadLibraryW)),
+            {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(wide_path.c_str()))},
             host::cw_trapping);
         std::string probe_fault;
         if (g.exception != 0) probe_fault = "loading it under " + host::setting(host::cw_trapping) + " raised " +
