@@ -90,6 +90,15 @@ inline ExtendedForm extended_form(uint64_t bits) {
     return {significand, static_cast<uint16_t>(sign | exponent)};
 }
 
+// The natural logarithm of a real of the block or of a literal, worked out
+// on its bits: it is never loaded into an x87 register.
+inline Exact natural_log(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return natural_log_of_bits(bits);
+}
+inline Exact natural_log(Binary64 x) { return natural_log(x.value); }
+
 // Turning an expression into an export's result.  A real handed back from
 // the block or a literal is already binary64; a computed one is rounded to
 // nearest binary64 once, whatever precision and rounding direction the

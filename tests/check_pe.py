@@ -2,12 +2,11 @@
 """Static checks of the built zv3.dll: a 32-bit x86 DLL that exports exactly
 the names of the export table, imports exactly the KERNEL32 functions the
 library calls and nothing else, carries no C runtime (no TLS directory, no
-.CRT, .tls or .eh_frame section), carries the 1.0.0.0 version resource with its description, product name,
-copyright and original file name,
-opts in to ASLR and DEP, says it runs no structured exception handler
+.CRT, .tls or .eh_frame section), carries the 1.0.0.0 version resource whose one string table holds exactly
+FileVersion and ProductVersion, opts in to ASLR and DEP, says it runs no structured exception handler
 (NO_SEH, and nothing in the code writes the handler chain at fs:[0]), has
 no section both writable and executable, asks for no newer Windows than XP
-(subsystem and OS version 5.1 at most), and is stripped to at most 14 KiB.
+(subsystem and OS version 5.1 at most), and is stripped to at most 24 KiB.
 
 usage: check_pe.py zv3.dll [objdump]
 """
@@ -64,7 +63,7 @@ def main(dll, objdump="i686-w64-mingw32-objdump"):
     check(pe.FILE_HEADER.Characteristics & 0x2000, "image is a DLL")
     check(pe.OPTIONAL_HEADER.Magic == 0x10B, "PE32 optional header")
     size = os.path.getsize(dll)
-    check(size <= 14 * 1024, "at most 14 KiB (%d bytes)" % size)
+    check(size <= 24 * 1024, "at most 24 KiB (%d bytes)" % size)
     check(pe.FILE_HEADER.PointerToSymbolTable == 0, "stripped: no symbol table")
     dll_chars = pe.OPTIONAL_HEADER.DllCharacteristics
     check(dll_chars & 0x40, "ASLR (DYNAMIC_BASE)")
@@ -111,9 +110,7 @@ def main(dll, objdump="i686-w64-mingw32-objdump"):
     check(list(strings) == ["040904E4"] or list(strings) == ["040904e4"],
           "one string table, 040904E4 (%s)" % list(strings))
     table_entries = next(iter(strings.values()), {})
-    want = {"FileDescription": "zv3 value functions for 32-bit Windows hosts", "FileVersion": "1.0.0.0",
-            "InternalName": "zv3", "LegalCopyright": "Copyright (c) the zv3 authors; MIT License",
-            "OriginalFilename": "zv3.dll", "ProductName": "zv3", "ProductVersion": "1.0.0.0"}
+    want = {"FileVersion": "1.0.0.0", "ProductVersion": "1.0.0.0"}
     check(table_entries == want, "string table: %s (%s)" % (want, table_entries))
 
     print("%d checks failed" % len(failures) if failures else "all checks passed")

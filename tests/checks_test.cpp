@@ -74,6 +74,10 @@ TEST_F(Checks, Values) {
     run_group([](verify::Report& r) { verify::check_values(r, library(), options()); });
 }
 
+TEST_F(Checks, NaturalLog) {
+    run_group([](verify::Report& r) { verify::check_natural_log(r, library(), options()); });
+}
+
 TEST_F(Checks, ExceptionsUnderTraps) {
     run_group([](verify::Report& r) {
         verify::check_exceptions(r, library(), verify::this_machine(), options());

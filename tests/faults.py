@@ -55,13 +55,29 @@ FAULTS = [
           "if (__builtin_isgreater(__builtin_fabsl(t.x), largest_binary64)) return x;",
           "if (__builtin_fabsl(t.x) > largest_binary64) return x;",
           r"II111iiIiI cw 0x[0-9A-F]{4} D0 = nan.*raised invalid operation, which its rule does not raise here"),
-    # A harmless-looking "- 0": +0 - +0 is -0 when rounding down.
-    Fault("log_of_one", "values/numeric.h",
-          '"fyl2x"\n            : "=t"(r)\n            : "0"(x.x)\n            : "st(1)");\n    return r;',
-          '"fyl2x"\n            : "=t"(r)\n            : "0"(x.x)\n            : "st(1)");\n'
-          "    return Real(r) - Real(0.0L);",
+    # A harmless-looking "- 0" on the way back: +0 - +0 is -0 when rounding down.
+    Fault("log_of_one", "frame/block.h",
+          '    __asm__("fldt %1" : "=t"(r) : "m"(e));',
+          '    __asm__("fldt %1\\n\\tfldz\\n\\tfsubrp" : "=t"(r) : "m"(e));',
           r"1IIiI1ii11 cw 0x0[0-9A-F]7F D0 = 1 \(0x3FF0000000000000\).*got -0 \(0x8000000000000000\), "
           r"want 0 \(0x0000000000000000\)"),
+    # The x87's logarithm, rounded twice (to the register, then to binary64):
+    # one step off next to a midpoint.
+    Fault("log_two_roundings", "frame/block.h",
+          "inline Exact natural_log(Binary64 x) { return natural_log(x.value); }",
+          "inline Real natural_log(Binary64 x) {\n    long double r;\n"
+          '    __asm__("fldln2\\n\\tfxch\\n\\tfyl2x" : "=t"(r) : "0"(static_cast<long double>(x.value)) : "st(1)");\n'
+          "    return r;\n}",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want "),
+    # The rule's exceptions left to the x87's own logarithm, run for its
+    # flags alone: right results, but inexact raised for ordinary operands.
+    Fault("log_flags_from_fyl2x", "values/numeric.cpp",
+          "    if (ln.raises == LogException::invalid) divide_for_exception(0.0L, 0.0L);\n"
+          "    if (ln.raises == LogException::zero_divide) divide_for_exception(1.0L, 0.0L);\n",
+          "    double operand;\n    std::memcpy(&operand, &x, sizeof operand);\n    long double dropped;\n"
+          '    __asm__ volatile("fldln2\\n\\tfldl %1\\n\\tfyl2x" : "=t"(dropped) : "m"(operand));\n'
+          "    (void)divide_for_exception;\n",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*raised precision.*, which the integer logarithm never raises"),
     # >= where > is due: equal operands give the first one.
     Fault("zero_order", "values/numeric.h", LARGER_OF,
           "inline Real larger_of(Real a, Real b) { return a.x >= b.x ? a : b; }",
@@ -111,10 +127,10 @@ FAULTS = [
           "LC_ALL=fi_FI.UTF-8"),
 ]
 
-SOURCES = ["frame/dllmain.cpp", "frame/exports.cpp", "values/numeric.cpp", "values/soft_x87.cpp",
-           "values/soft_rows.cpp", "values/x87_probe.cpp", "countdown/countdown.cpp", "frame/block.h",
-           "frame/exports.tbl", "values/numeric.h", "values/soft_x87.h", "values/soft_rows.h", "values/x87_probe.h",
-           "countdown/countdown.h"]
+SOURCES = ["frame/dllmain.cpp", "frame/exports.cpp", "values/numeric.cpp", "values/natural_log.cpp",
+           "values/soft_x87.cpp", "values/soft_rows.cpp", "values/x87_probe.cpp", "countdown/countdown.cpp",
+           "frame/block.h", "frame/exports.tbl", "values/numeric.h", "values/natural_log.h", "values/natural_log_table.h",
+           "values/soft_x87.h", "values/soft_rows.h", "values/x87_probe.h", "countdown/countdown.h"]
 
 
 def write(name: str, src: str, out: str) -> None:

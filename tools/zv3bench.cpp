@@ -39,6 +39,25 @@ __asm__(
     "_empty_block_12: ret $48\n"
     "_empty_block_13: ret $52\n");
 
+// The natural logarithm as the library computed it before it was correctly
+// rounded, for comparison: the x87's fyl2x times ln 2, rounded to binary64
+// by a store (after the rounding-control test the old hand-back made).
+// Caller removes its block of 2 words, like the export.
+extern "C" void old_natural_log();
+__asm__(
+    ".text\n"
+    "_old_natural_log:\n"
+    "    subl $12, %esp\n"
+    "    fnstcw 8(%esp)\n"
+    "    testw $0x0C00, 8(%esp)\n"
+    "    fldln2\n"
+    "    fldl 16(%esp)\n"
+    "    fyl2x\n"
+    "    fstpl (%esp)\n"
+    "    fldl (%esp)\n"
+    "    addl $12, %esp\n"
+    "    ret\n");
+
 namespace {
 
 const char usage[] =
@@ -48,7 +67,9 @@ const char usage[] =
     "Times every export of zv3.dll against an empty function that takes and\n"
     "removes a block of the same size, called the same way; prints one line an\n"
     "export: nanoseconds a call for the export and for the empty function, and\n"
-    "their ratio (the best of five rounds of N calls).\n"
+    "their ratio (the best of five rounds of N calls).  Then the natural\n"
+    "logarithm side by side with the empty function and with the x87's\n"
+    "fldln2/fyl2x sequence the library used before, for a few operands.\n"
     "\n"
     "  --calls=N     calls a round (default 100000)\n"
     "  --cw=HEX      x87 control word for the calls (default 027F: 53 bits, to\n"
@@ -149,6 +170,33 @@ void time_loads(const std::vector<std::string>& dlls, int cycles) {
     std::printf("%d load and unload cycles of each, interleaved\n", cycles);
 }
 
+// The natural logarithm against an empty call and the old x87 sequence,
+// each operand in one line: ordinary ones, one next to 1, a subnormal, and
+// one whose logarithm lies so near a midpoint that the accurate phase runs.
+void time_natural_log(HMODULE library, int calls, uint16_t cw) {
+    const std::string name = std::string(host::name_prefix) + "1IIiI1ii11";
+    const FARPROC fn = GetProcAddress(library, name.c_str());
+    if (fn == nullptr) return;
+    const struct {
+        const char* what;
+        uint64_t bits;
+    } operands[] = {{"1.5", 0x3FF8000000000000ull},
+                    {"1000", 0x408F400000000000ull},
+                    {"1e-300", 0x01A56E1FC2F8F359ull},
+                    {"1 + 2^-40", 0x3FF0000000001000ull},
+                    {"a subnormal, 1.5e-310", 0x00001B9CD1295941ull},
+                    {"6.3799255211946188e-56 (accurate phase)", 0x3479079734D1E007ull}};
+    std::printf("\nnatural-log side by side, ns/call\n");
+    std::printf("%-40s %9s %9s %9s %9s %9s\n", "operand", "ln", "empty", "old x87", "ln/empty", "ln/old");
+    for (const auto& operand : operands) {
+        const std::vector<uint32_t> words = {static_cast<uint32_t>(operand.bits), static_cast<uint32_t>(operand.bits >> 32)};
+        const double t = time_calls(reinterpret_cast<const void*>(fn), words, calls, cw);
+        const double empty = time_calls(reinterpret_cast<const void*>(empty_blocks[2]), words, calls, cw);
+        const double old = time_calls(reinterpret_cast<const void*>(old_natural_log), words, calls, cw);
+        std::printf("%-40s %9.1f %9.1f %9.1f %9.2f %9.2f\n", operand.what, t, empty, old, t / empty, t / old);
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -213,5 +261,6 @@ int wmain(int argc, wchar_t** argv) {
         const double empty = time_calls(reinterpret_cast<const void*>(empty_blocks[row.words]), words, calls, cw);
         std::printf("%-30s %10.1f %10.1f %7.2f\n", name.c_str(), t, empty, t / empty);
     }
+    time_natural_log(library, calls, cw);
     return timed;
 }

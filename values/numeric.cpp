@@ -1,5 +1,6 @@
 #include "values/numeric.h"
 
+#include "values/natural_log.h"
 #include "values/soft_x87.h"
 
 #include <cfloat>
@@ -83,6 +84,24 @@ void raise_flags(uint16_t flags) {
     environment[2] |= flags;
     if (flags & ~environment[0] & 0x3F) environment[2] |= 0x8080;
     __asm__ volatile("fldenv %0\n\tfwait" : : "m"(environment) : "memory");
+}
+
+namespace {
+
+// One x87 division whose result is dropped, for the exception it raises
+// (trapping where the caller unmasked it).
+void divide_for_exception(long double dividend, long double divisor) {
+    long double quotient;
+    __asm__ volatile("fdiv %%st(1), %%st" : "=t"(quotient) : "0"(dividend), "u"(divisor));
+}
+
+}  // namespace
+
+Exact natural_log_of_bits(uint64_t x) {
+    const LogResult ln = natural_log_bits(x);
+    if (ln.raises == LogException::invalid) divide_for_exception(0.0L, 0.0L);
+    if (ln.raises == LogException::zero_divide) divide_for_exception(1.0L, 0.0L);
+    return {ln.bits};
 }
 
 }  // namespace zv3

@@ -58,17 +58,11 @@ inline Real smaller_of(Real a, Real b) { return a.x < b.x ? a : b; }
 // load at precision 24), and is handed back without any further rounding or flag.
 struct Exact { uint64_t bits; };
 
-// ln x with the x87 unit: ln 0 = -inf, ln of a negative = NaN, ln +inf = +inf.
-inline Real natural_log(Real x) {
-    long double r;
-    __asm__("fldln2\n\t"
-            "fxch\n\t"
-            "fyl2x"
-            : "=t"(r)
-            : "0"(x.x)
-            : "st(1)");
-    return r;
-}
+// ln x correctly rounded to nearest binary64 (values/natural_log.h), the
+// same bits under every control word and on every machine.  The x87 is used
+// only to raise the rule's exception: zero-divide for +-0, invalid for a
+// number below zero or a signalling NaN.
+Exact natural_log_of_bits(uint64_t x);
 
 // The caller's control word.
 inline uint16_t control_word() {

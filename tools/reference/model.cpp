@@ -2,10 +2,10 @@
 
 #include "hostcall/hostcall.h"
 #include "reference/exact.h"
+#include "reference/natural_log_hard_operands.h"
 
 #include <windows.h>
 
-#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -238,26 +238,71 @@ Export rounded(const char* tag, int words, const char* operands, Row f) {
     return e;
 }
 
-// ln x as the C runtime gives it, at 64-bit precision and to nearest, so
-// that the reference is the same under every caller setting.  The
-// logarithm of a negative number is an invalid operation (the C runtime
-// returns its NaN without saying so).
-long double log_reference(double x) {
-    if (x < 0) {
-        std::feraiseexcept(FE_INVALID);
-        return NAN;
-    }
-    const uint16_t own = host::control_word();
-    host::set_control_word(host::cw_extended);
-    volatile double r = std::log(x);
-    host::set_control_word(own);
+// ln x on the x87, under control word 0x037F (precision 64, to nearest):
+// fyl2x, or fyl2xp1 on x - 1 (exact there) where x is near 1, both times
+// ln 2 from fldln2.  x > 0, finite.
+long double x87_log(uint64_t x) {
+    double operand;
+    std::memcpy(&operand, &x, sizeof operand);
+    long double r;
+    __asm__ volatile("fldl %1" : "=t"(r) : "m"(operand));
+    const long double near_zero = r - 1;
+    if (near_zero > -0.25L && near_zero < 0.25L)
+        __asm__ volatile("fldln2\n\tfxch\n\tfyl2xp1" : "=t"(r) : "0"(near_zero) : "st(1)");
+    else
+        __asm__ volatile("fldln2\n\tfxch\n\tfyl2x" : "=t"(r) : "0"(r) : "st(1)");
     return r;
 }
 
-Export with_tolerance(int ulps, Export e) {
-    e.tolerance_ulps = ulps;
+// ln x for x > 0, finite, not 1, worked out and judged under 0x037F
+// whatever the caller's setting (some x87s round binary64 loads at
+// precision 24).
+Expected x87_natural_log(uint64_t x) {
+    const uint16_t own = host::control_word();
+    host::set_control_word(host::cw_extended);
+    const long double r = x87_log(x);
+    const double rounded = nearest_binary64(r);
+    uint64_t bits;
+    std::memcpy(&bits, &rounded, sizeof bits);
+    // |r - rounded| and the ulp of r's binade, exactly: both are powers of
+    // two times at most 64 bits.
+    const long double ulp = std::ldexp(1.0L, std::ilogb(r) - 52);
+    const long double beyond = std::fabs(r - rounded) / ulp;  // in [0, 1/2]
+    Expected e = real_bits(bits);
+    if (0.5L - beyond <= 0x1p-8L) {
+        e.undecided = true;
+        e.other = std::fabs(r) > std::fabs(static_cast<long double>(rounded)) ? bits + 1 : bits - 1;
+    }
+    host::set_control_word(own);
     return e;
 }
+
+}  // namespace
+
+std::vector<uint64_t> natural_log_hard_operands() {
+    std::vector<uint64_t> xs;
+    for (const NaturalLogHardOperand& h : ::natural_log_hard_operands) xs.push_back(h.x);
+    return xs;
+}
+
+// The hard operands carry their results.  Elsewhere the x87's logarithm r
+// is within 2^-61 |ln x| of ln x: Intel documents fyl2x and fyl2xp1 within
+// one ulp of their exact results (2^-63 relative), and ln 2 as fldln2 loads
+// it adds 2^-64.  That is under 2^-8 of a binary64 ulp of ln x, so r rounds
+// to the right binary64 unless it lies within 2^-8 ulp of a midpoint; there
+// the result is the rounding of r or its neighbour across the midpoint.
+Expected natural_log_reference(uint64_t x) {
+    for (const NaturalLogHardOperand& h : ::natural_log_hard_operands)
+        if (h.x == x) return real_bits(h.ln_x);
+    if (is_nan(x)) return real_bits(quietened(x));
+    if ((x << 1) == 0) return real_bits(0xFFF0000000000000ull);  // -inf
+    if (x >> 63) return real_bits(0xFFF8000000000000ull);        // the default NaN
+    if (x == 0x7FF0000000000000ull) return real_bits(x);  // +inf
+    if (x == 0x3FF0000000000000ull) return real_bits(0);  // ln 1 = +0
+    return x87_natural_log(x);
+}
+
+namespace {
 
 std::vector<Export> make_exports() {
     const auto cdecl_ = Convention::caller_pops;
@@ -326,12 +371,9 @@ std::vector<Export> make_exports() {
         compared("iIIiIIiI1I", 7, "D0 D2", [](auto o) { return smaller_of(o.D(0), o.D(2)); }),
         compared("1111iIiI1i", 8, "D2 D4", [](auto o) { return smaller_of(o.D(2), o.D(4)); }),
         compared("11IIiIi111", 8, "D1 D5", [](auto o) { return smaller_of(o.D(5), o.D(1)); }),
-        // The C runtime's log may round the other way from the x87 in the
-        // last place; exact cases are checked on their own.
-        with_tolerance(1, [] {
-            Export e = row("1IIiI1ii11", 2, Kind::real, "D0",
-                           [](Words w) { return real_value(log_reference(static_cast<double>(D(w, 0)))); }, cdecl_);
-            e.arithmetic = true;
+        [] {
+            Export e = row("1IIiI1ii11", 2, Kind::real, "D0", [](Words w) { return natural_log_reference(bits_at(w, 0)); },
+                           cdecl_);
             // ln of a signalling NaN or of a number below zero is invalid
             // (-0 is zero), ln of a zero divides by zero; a quiet NaN and
             // every other number raise nothing judged.
@@ -343,7 +385,7 @@ std::vector<Export> make_exports() {
                 return x >> 63 ? flag_invalid : 0;
             };
             return e;
-        }()),
+        }(),
         row("1Iii111iIi", 0, Kind::real, "", [](Words) { return real_bits(0xC0026BB1BBB55515ull); }, cdecl_),
 
         row("1iiIII1i1I", 3, Kind::text, "",

@@ -22,6 +22,11 @@ using Words = const uint32_t*;
 struct Expected {
     uint64_t bits = 0;  // a real's binary64 bits, or the integer (int32 sign-extended)
     std::wstring text;  // a text result
+    // A real the reference cannot tell from `bits`: the other neighbour of
+    // a midpoint that its own evaluation, within its proven error, cannot
+    // place on one side (the natural logarithm's).  Either is accepted.
+    bool undecided = false;
+    uint64_t other = 0;
 };
 
 // An operand the export reads: a real (D), a 32-bit (I) or 64-bit (L)
@@ -53,9 +58,6 @@ struct Export {
     // compare as a > b and a < b do, which is invalid for any NaN), under
     // the caller's current control word.
     std::function<uint16_t(Words)> raises;
-    // A real result may differ from the reference by this many units in the
-    // last place; 0 means bit for bit.
-    int tolerance_ulps = 0;
     // The result is worked out by arithmetic, so a NaN result follows the
     // IEEE 754 rule (which input NaN it carries is the hardware's choice)
     // rather than matching bit for bit; rows that hand back an operand or a
@@ -75,6 +77,16 @@ struct Export {
 
 const std::vector<Export>& exports();
 const Export& find(const std::string& tag);
+
+// ln x as the reference works it out (the natural-log row): exact where
+// it is certain, else the two neighbours of a midpoint.
+Expected natural_log_reference(uint64_t x);
+// The operands whose logarithm lies nearest a midpoint, which the
+// reference carries with their correctly rounded results from MPFR
+// (natural_log_hard_operands.h).
+std::vector<uint64_t> natural_log_hard_operands();
+// The relative error the reference's own evaluation of ln x keeps within.
+constexpr const char* natural_log_error_bound = "2^-61 |ln x|";
 
 // Reference pieces that tests use on their own.
 uint64_t quietened(uint64_t bits);      // a signalling NaN made quiet, anything else as is

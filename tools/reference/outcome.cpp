@@ -62,11 +62,6 @@ constexpr uint64_t payload_bits = 0x0007FFFFFFFFFFFFull;
 
 bool is_nan(uint64_t bits) { return (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull; }
 
-// Binary64 bit patterns on one number line: adjacent values differ by one.
-int64_t ordered(uint64_t bits) {
-    return bits >> 63 ? -static_cast<int64_t>(bits & 0x7FFFFFFFFFFFFFFFull) : static_cast<int64_t>(bits);
-}
-
 uint64_t real_operand(const std::vector<uint32_t>& w, int k) { return uint64_t{w[k]} | uint64_t{w[k + 1]} << 32; }
 
 // Whether the operation itself is invalid (inf - inf, 0 x inf, 0 / 0, ln
@@ -98,11 +93,7 @@ bool matches(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw
     if (got == want) return true;
     if (e.kind != model::Kind::real || !got.valid) return false;
     if (e.arithmetic && is_nan(want.bits)) return acceptable_nan(e, w, cw, got.bits);
-    if (e.tolerance_ulps == 0) return false;
-    if (is_nan(got.bits) || is_nan(want.bits)) return false;
-    if ((got.bits ^ want.bits) >> 63) return false;  // never a zero for the other zero
-    const int64_t distance = ordered(got.bits) - ordered(want.bits);
-    return distance >= -e.tolerance_ulps && distance <= e.tolerance_ulps;
+    return want.undecided && got.bits == want.other;
 }
 
 }  // namespace
@@ -157,6 +148,8 @@ Outcome reference(const model::Export& e, const std::vector<uint32_t>& words, ui
     Outcome o;
     o.bits = x.bits;
     o.text = x.text;
+    o.undecided = x.undecided;
+    o.other = x.other;
     return o;
 }
 
@@ -164,7 +157,8 @@ std::string mismatch(const model::Export& e, const std::vector<uint32_t>& words,
     const Outcome want = reference(e, words, cw);
     if (matches(e, words, cw, got, want)) return {};
     return e.name() + " " + setting(cw) + " " + describe_operands(e, words) + " (block " + describe(words) +
-           "): got " + describe(e.kind, got) + ", want " + describe(e.kind, want);
+           "): got " + describe(e.kind, got) + ", want " + describe(e.kind, want) +
+           (want.undecided ? " or " + show_real(want.other) : "");
 }
 
 uint16_t reference_flags(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw) {

@@ -17,6 +17,9 @@ struct Outcome {
     bool valid = true;  // false when st(0) was not a binary64 or was missing
     uint64_t bits = 0;
     std::wstring text;
+    // For a reference result: a second real it cannot tell from bits.
+    bool undecided = false;
+    uint64_t other = 0;
     bool operator==(const Outcome& o) const { return valid == o.valid && bits == o.bits && text == o.text; }
 };
 

@@ -71,12 +71,13 @@ std::string first_fault(const Library& lib, size_t i, uint16_t cw, int blocks, o
 }
 
 // The first fault among the given blocks for export i under cw.
-std::string first_fault_of(const Library& lib, size_t i, uint16_t cw, const std::vector<std::vector<uint32_t>>& blocks) {
+std::string first_fault_of(const Library& lib, size_t i, uint16_t cw, const std::vector<std::vector<uint32_t>>& blocks,
+                           Judge judge = host::check_call) {
     const Export& e = exports()[i];
     for (const std::vector<uint32_t>& w : blocks) {
         host::GuardedCall g;
         std::string fault = call(lib, i, w, cw, &g);
-        if (fault.empty()) fault = host::check_call(e, w, cw, g.record);
+        if (fault.empty()) fault = judge(e, w, cw, g.record);
         if (!fault.empty()) return fault;
     }
     return {};
@@ -258,6 +259,71 @@ void check_values(Report& report, const Library& lib, const Options& options) {
             if (!host::not_judgeable_here(e, cw).empty()) continue;  // reported with the special blocks
             failures += record(report, e.name(), first_fault(lib, i, cw, blocks, rng, host::check_call));
         }
+    }
+}
+
+namespace {
+
+std::vector<uint32_t> block_of_real(uint64_t bits) {
+    return {static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)};
+}
+
+// A positive finite operand for the logarithm: half from every binade
+// alike (subnormals included), half next to 1 (1 + or - up to 2^-8).
+uint64_t log_operand(operands::Random& rng) {
+    constexpr uint64_t one = 0x3FF0000000000000ull;
+    if (rng() & 1) {
+        const uint64_t x = rng() >> 1;
+        return x == 0 || x >= 0x7FF0000000000000ull ? one + 1 : x;
+    }
+    const uint64_t steps = 1 + (rng() >> (12 + rng() % 52));
+    return rng() & 1 ? one + steps : one - steps;
+}
+
+// A call of the logarithm judged as every call is, and for the flags no
+// rule judges elsewhere: worked out in integer code, it raises no
+// precision, underflow or denormal flag.
+std::string natural_log_fault(const Export& e, const std::vector<uint32_t>& w, uint16_t cw,
+                              const host::CallRecord& record) {
+    const std::string fault = host::check_call(e, w, cw, record);
+    if (!fault.empty()) return fault;
+    std::string raised;
+    for (const auto& [flag, name] : {std::pair<uint16_t, const char*>{0x20, "precision"}, {0x10, "underflow"},
+                                     {0x02, "denormal operand"}})
+        if (record.flags_raised() & flag) raised += std::string(raised.empty() ? "" : " and ") + name;
+    if (raised.empty()) return {};
+    return e.name() + " " + host::setting(cw) + " " + host::describe_operands(e, w) + ": raised " + raised +
+           ", which the integer logarithm never raises";
+}
+
+}  // namespace
+
+void check_natural_log(Report& report, const Library& lib, const Options& options) {
+    const size_t i = index_of("1IIiI1ii11");
+    const Export& e = exports()[i];
+    std::vector<std::vector<uint32_t>> hard, random;
+    for (uint64_t x : model::natural_log_hard_operands()) hard.push_back(block_of_real(x));
+    operands::Random rng(options.seed + 2);
+    int certain = 0;
+    for (int n = 0; n < options.size(random_blocks); ++n) {
+        const uint64_t x = log_operand(rng);
+        random.push_back(block_of_real(x));
+        certain += !model::natural_log_reference(x).undecided;
+    }
+    const std::string undecided = std::to_string(random.size() - certain);
+    report.group("natural-log", "a check for each setting over the " + std::to_string(hard.size()) +
+                                    " operands whose logarithm lies nearest a midpoint, judged exactly against "
+                                    "their results from MPFR, and one over " + std::to_string(random.size()) +
+                                    " random operands, judged exactly on the " + std::to_string(certain) +
+                                    " where the reference's own logarithm is certain and within its proven error (" +
+                                    model::natural_log_error_bound + ", either neighbour of the midpoint) on " +
+                                    undecided);
+    if (!lib.functions[i]) return;
+    // Every setting, precision 24 included: the logarithm never loads its
+    // operand into the x87, and hands its result back with an 80-bit load.
+    for (uint16_t cw : host::all_settings) {
+        if (record(report, e.name(), first_fault_of(lib, i, cw, hard, natural_log_fault))) continue;
+        record(report, e.name(), first_fault_of(lib, i, cw, random, natural_log_fault));
     }
 }
 

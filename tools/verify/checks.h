@@ -69,6 +69,13 @@ void check_contract(Report& report, const Library& lib, const Options& options);
 // setting.
 void check_values(Report& report, const Library& lib, const Options& options);
 
+// The natural logarithm under every setting, precision 24 included: the
+// operands whose logarithm lies nearest a midpoint judged exactly against
+// their MPFR results, and random operands across all binades and next to 1
+// judged exactly where the reference is certain, within its proven error
+// elsewhere; the group's line says how many of each.
+void check_natural_log(Report& report, const Library& lib, const Options& options);
+
 // Under control word 0x1332 (invalid, zero divide and overflow unmasked):
 // ordinary operands raise nothing, while an overflow of a row's own
 // arithmetic does trap.

@@ -311,6 +311,7 @@ int wmain(int argc, wchar_t** argv) {
     verify::check_names(report, lib);
     verify::check_contract(report, lib, options);
     verify::check_values(report, lib, options);
+    verify::check_natural_log(report, lib, options);
     verify::check_exceptions(report, lib, machine, options);
     verify::check_countdown(report, lib, options);
     verify::check_storage(report, lib, options);
