@@ -55,11 +55,14 @@ FAULTS = [
           "if (__builtin_isgreater(__builtin_fabsl(t.x), largest_binary64)) return x;",
           "if (__builtin_fabsl(t.x) > largest_binary64) return x;",
           r"II111iiIiI cw 0x[0-9A-F]{4} D0 = nan.*raised invalid operation, which its rule does not raise here"),
-    # A harmless-looking "- 0" on the way back: +0 - +0 is -0 when rounding down.
+    # A harmless-looking "- 0" on the way back: +0 - +0 is -0 when rounding
+    # down.  Seen in ln 1 and, where the software x87 serves a setting, in
+    # the computed exports it hands back the same way (a zero's absolute
+    # value, say), whichever comes first among the failures shown.
     Fault("log_of_one", "frame/block.h",
           '    __asm__("fldt %1" : "=t"(r) : "m"(e));',
           '    __asm__("fldt %1\\n\\tfldz\\n\\tfsubrp" : "=t"(r) : "m"(e));',
-          r"1IIiI1ii11 cw 0x0[0-9A-F]7F D0 = 1 \(0x3FF0000000000000\).*got -0 \(0x8000000000000000\), "
+          r"cw 0x0[0-9A-F]7F D[0-9] = -?[01] \(0x[0-9A-F]{16}\).*got -0 \(0x8000000000000000\), "
           r"want 0 \(0x0000000000000000\)"),
     # The x87's logarithm, rounded twice (to the register, then to binary64):
     # one step off next to a midpoint.
