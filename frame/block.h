@@ -49,6 +49,16 @@ inline int64_t int64_at(const Block<Words>& b) {
     return static_cast<int64_t>(uint64_t{b.w[K]} | uint64_t{b.w[K + 1]} << 32);
 }
 
+// The operands of a row for the x87 path: D, I and L of the export table.
+struct Hardware {
+    template <int K, int Words>
+    Binary64 real(const Block<Words>& b) const { return real_at<K>(b); }
+    template <int K, int Words>
+    int32_t int32(const Block<Words>& b) const { return int32_at<K>(b); }
+    template <int K, int Words>
+    int64_t int64(const Block<Words>& b) const { return int64_at<K>(b); }
+};
+
 // Result types, as the caller receives them: a real in st(0), a 32-bit
 // integer or a text pointer in eax, a 64-bit integer in edx:eax.
 using real = double;
@@ -110,8 +120,14 @@ inline text as_text(const wchar_t* x) { return x; }
 
 // Results that are binary64 by construction need no rounding: an integer
 // converted to a real (exact), and a real with its sign cleared (nothing
-// else changes; a NaN stays NaN).
-inline Binary64 to_real(int32_t x) { return {static_cast<double>(x)}; }
-inline Binary64 fabs(Binary64 x) { return {__builtin_fabs(x.value)}; }
+// else changes; a NaN stays NaN).  They are still x87 steps (fild; fld and
+// fabs), which an emulator may get wrong.
+struct Unrounded {
+    double value;
+    operator Real() const { return value; }
+};
+inline real as_real(Unrounded x) { return x.value; }
+inline Unrounded to_real(int32_t x) { return {static_cast<double>(x)}; }
+inline Unrounded fabs(Binary64 x) { return {__builtin_fabs(x.value)}; }
 
 }  // namespace zv3

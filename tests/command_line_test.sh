@@ -97,11 +97,16 @@ rm -rf "$work"
 expect 1 'exception: .* \(0x[0-9A-F]{8}\) inside the export; the call was abandoned' \
     --dll="$build/broken/crash/zv3.dll" i11II1II11 i:3
 
-# A setting this x87 cannot honour is noted; where it can, the results are
-# those of a hardware x87: exact at precision 24, and a trap under 0x1332.
-if "$run" "$build/zv3call.exe" --cw=007F 1Iii111iIi 2>&1 | grep -q '^note: this x87 rounds binary64 loads'; then
+# A setting this x87 cannot honour is noted, and the library serves its
+# computed exports there in software (8388608.25 x 1 rounds to 8388608 at
+# precision 24, and 8388608 + 0.5 is a tie that stays there); where it can,
+# the results are those of a hardware x87: exact at precision 24, and a
+# trap under 0x1332.
+if "$run" "$build/zv3call.exe" --cw=007F 1Iii111iIi 2>&1 | grep -q '^note: this x87 does not honour'; then
     expect 0 'note: control word 1332 unmasks exceptions, but this x87 never traps' --cw=1332 II11111111 d:1e308
-    expect 0 'note: this x87 rounds binary64 loads at precision 24' --precision=24 II111iiIiI d:1.005 i:2
+    expect 0 'note: this x87 does not honour precision 24, to nearest \(an emulated x87\); zv3\.dll serves its computed exports in software there' \
+        --precision=24 II111iiIiI d:1.005 i:2
+    expect 0 'result: 8388608 \(0x4160000000000000\)' --precision=24 II111iiIiI d:8388608.25 i:0
 else
     expect 0 'result: -2\.3025850929940455 \(0xC0026BB1BBB55515\)' --cw=007F 1Iii111iIi
     expect 1 'x87 trap: x87 overflow \(0xC0000091\)' --cw=1332 II11111111 d:1e308

@@ -3,10 +3,14 @@
 one realistic fault, and what zv3verify must say beside each.
 
   faults.py names                 the faults' names, one a line (for CMake)
-  faults.py table                 NAME<TAB>ENVIRONMENT<TAB>PATTERN a line (for
-                                  zv3verify_test.sh): PATTERN is an extended
-                                  regular expression zv3verify's output must
-                                  match; ENVIRONMENT is VAR=VALUE or -
+  faults.py table                 NAME<TAB>ENVIRONMENT<TAB>SHOWS<TAB>PATTERN a
+                                  line (for zv3verify_test.sh): PATTERN is an
+                                  extended regular expression zv3verify's
+                                  output must match; ENVIRONMENT is VAR=VALUE
+                                  or -; SHOWS is "anywhere", or "software"
+                                  for a fault of the software x87 that shows
+                                  only where it serves a setting (an x87
+                                  that does not honour every one)
   faults.py write NAME SRC OUT FILE...
                                   copies the library's sources (each FILE, a
                                   path relative to SRC, as CMake lists them)
@@ -28,6 +32,7 @@ class Fault(NamedTuple):
     faulty: str
     said: str  # what zv3verify must say
     environment: str = "-"
+    shows: str = "anywhere"
 
 
 LARGER_OF = "inline Real larger_of(Real a, Real b) { return a.x > b.x ? a : b; }"
@@ -52,11 +57,14 @@ FAULTS = [
           "if (__builtin_isgreater(__builtin_fabsl(t.x), largest_binary64)) return x;",
           "if (__builtin_fabsl(t.x) > largest_binary64) return x;",
           r"II111iiIiI cw 0x[0-9A-F]{4} D0 = nan.*raised invalid operation, which its rule does not raise here"),
-    # A harmless-looking "- 0" on the way back: +0 - +0 is -0 when rounding down.
+    # A harmless-looking "- 0" on the way back: +0 - +0 is -0 when rounding
+    # down.  Seen in ln 1 and, where the software x87 serves a setting, in
+    # the computed exports it hands back the same way (a zero's absolute
+    # value, say), whichever comes first among the failures shown.
     Fault("log_of_one", "frame/block.h",
           '    __asm__("fldt %1" : "=t"(r) : "m"(e));',
           '    __asm__("fldt %1\\n\\tfldz\\n\\tfsubrp" : "=t"(r) : "m"(e));',
-          r"1IIiI1ii11 cw 0x0[0-9A-F]7F D0 = 1 \(0x3FF0000000000000\).*got -0 \(0x8000000000000000\), "
+          r"cw 0x0[0-9A-F]7F D[0-9] = -?[01] \(0x[0-9A-F]{16}\).*got -0 \(0x8000000000000000\), "
           r"want 0 \(0x0000000000000000\)"),
     # The x87's logarithm, rounded twice (to the register, then to binary64):
     # one step off next to a midpoint.
@@ -94,6 +102,27 @@ FAULTS = [
     Fault("heap_kept", "countdown/countdown.cpp",
           "    if (text_heap != nullptr) HeapDestroy(text_heap);\n", "",
           r"loads and unloads with 4 live threads left [0-9]+ heaps behind"),
+    # The software x87 rounding towards zero where down is due (seen where it
+    # serves a setting: precision 24 on an emulated x87).
+    Fault("soft_down_as_zero", "values/soft_x87.cpp",
+          "case 1: return negative && (half || below);",
+          "case 1: return false;",
+          r"cw 0x047F .*got -?[0-9].*, want -?[0-9]", shows="software"),
+    # An overflow rounded by the software x87 without its flag.
+    Fault("soft_overflow_unflagged", "values/soft_x87.cpp",
+          "*flags |= overflow | soft::inexact;",
+          "*flags |= soft::inexact;",
+          r"cw 0x0[0-9A-F]7F .*did not raise overflow, which its rule raises here"),
+    # The probe's answer dropped: every setting served by this x87, honoured or not.
+    Fault("probe_ignored", "frame/dllmain.cpp",
+          "zv3::served_in_software = zv3::unhonoured_settings();",
+          "zv3::served_in_software = 0;",
+          r"cw 0x0[048C]7F .*got .*, want ", shows="software"),
+    # The probe's own settings and flags left behind at load.
+    Fault("probe_leaves_x87_state", "values/x87_probe.cpp",
+          '    __asm__ volatile("fldenv %0" : : "m"(environment) : "memory");\n    return unhonoured;',
+          "    return unhonoured;",
+          r"loading it left the x87 control word 0x1332 as 0x[0-9A-F]{4} and the status word"),
     # The separator written as ':' whatever the regional settings say; seen
     # where they say "." (Finnish settings, which Wine takes from LC_ALL).
     Fault("separator_ignored", "countdown/countdown.cpp",
@@ -128,7 +157,7 @@ def main(argv: list) -> None:
         print("\n".join(f.name for f in FAULTS))
     elif argv[1:] == ["table"]:
         for f in FAULTS:
-            print(f"{f.name}\t{f.environment}\t{f.said}")
+            print(f"{f.name}\t{f.environment}\t{f.shows}\t{f.said}")
     elif len(argv) > 5 and argv[1] == "write":
         write(argv[2], argv[3], argv[4], argv[5:])
     else:

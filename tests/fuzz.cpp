@@ -5,8 +5,7 @@
 //   fuzz [--calls N] [--seed S] [--precision P[,P...]]
 // --precision keeps the settings of those precisions (24, 53, 64; default
 // all).  Prints progress and a closing "N passed, N failed" line; the same
-// seed draws the same blocks.  Exit code 77 when this x87 can honour none
-// of the settings asked for.
+// seed draws the same blocks.
 #include <windows.h>
 
 #include <cinttypes>
@@ -36,27 +35,29 @@ int main(int argc, char** argv) {
     std::vector<FARPROC> functions;
     for (const model::Export& e : exports) functions.push_back(GetProcAddress(dll, e.name().c_str()));
 
-    // The settings of the precisions asked for; those under which this x87
-    // cannot even load a binary64 exactly (an emulator) are left out, and
-    // the output says so.
+    // The settings of the precisions asked for.  Those this x87 does not
+    // honour the library serves in software, and the reference works out
+    // exactly; the output names them.
     std::vector<uint16_t> settings;
-    size_t asked = 0;
     for (uint16_t cw : host::all_settings) {
         if (precisions.find(std::to_string(host::precision_bits(cw))) == std::string::npos) continue;
-        ++asked;
-        if (x87::loads_exactly(cw)) settings.push_back(cw);
-        else std::printf("skipped: %s\n", host::x87_loads_inexactly_reason(cw).c_str());
+        settings.push_back(cw);
+        if (!host::x87_honours(cw))
+            std::printf("%s: not honoured by this x87, served by zv3.dll in software\n", host::setting_name(cw).c_str());
     }
-    if (settings.empty()) return 77;
 
     operands::Random rng(seed);
-    uint64_t passed = 0, failed = 0;
+    uint64_t passed = 0, failed = 0, unjudged = 0;
     const DWORD start = GetTickCount();
     for (uint64_t n = 0; n < calls; ++n) {
         const size_t pick = rng() % exports.size();
         const model::Export& e = exports[pick];
         const uint16_t cw = settings[n % settings.size()];
         const std::vector<uint32_t> w = operands::block_for(e, rng);
+        if (!judge::not_judgeable_here(e, cw).empty()) {
+            ++unjudged;
+            continue;
+        }
         const host::CallRecord r = host::call(functions[pick], w, cw);
 
         const std::string fault = judge::check_call(e, w, cw, r);
@@ -69,8 +70,11 @@ int main(int argc, char** argv) {
             std::printf("%" PRIu64 " calls, %" PRIu64 " failed, %.0f s\n", n + 1, failed,
                         (GetTickCount() - start) / 1000.0);
     }
-    std::printf("fuzz: seed %" PRIu64 ", %" PRIu64 " calls in %.1f s under %zu of %zu settings\n", seed, calls,
-                (GetTickCount() - start) / 1000.0, settings.size(), asked);
+    std::printf("fuzz: seed %" PRIu64 ", %" PRIu64 " calls in %.1f s under %zu settings\n", seed, calls,
+                (GetTickCount() - start) / 1000.0, settings.size());
+    if (unjudged > 0)
+        std::printf("%" PRIu64 " calls of exports that hand back a real unchanged were not made: this x87 rounds "
+                    "its binary64 loads under a setting it does not honour\n", unjudged);
     std::printf("%" PRIu64 " passed, %" PRIu64 " failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

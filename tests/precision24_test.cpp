@@ -1,7 +1,8 @@
-// Precision 24 through the real DLL, on an x87 that can load a binary64
-// exactly there (a hardware one): every step of a rounding to places is an
-// x87 operation that rounds, the x * 1 included.  The checks shared with
-// zv3verify (checks_test) cover the other settings.
+// Precision 24 through the real DLL: every step of a rounding to places
+// rounds, the x * 1 included, whether this x87 honours precision 24 (a
+// hardware one) or the library serves it in software (an emulated x87
+// that rounds binary64 loads there).  The checks shared with zv3verify
+// (checks_test) cover every setting.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,8 +31,6 @@ std::string hex(uint64_t v) {
 // 8388608 (skipping the multiplication would give 8388609).
 TEST(PrecisionTwentyFour, RoundsEveryStep) {
     ASSERT_NE(library(), nullptr) << "cannot load " << host::library_path();
-    if (!x87::loads_exactly(host::cw_single))
-        GTEST_SKIP() << host::x87_loads_inexactly_reason(host::cw_single);
     struct Case {
         const char* tag;
         int value_word, places_word;

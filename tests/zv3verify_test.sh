@@ -55,8 +55,16 @@ if [ "$part" = traps ]; then
 fi
 
 if [ "$part" = faults ]; then
-    while IFS=$'\t' read -r fault environment said; do
+    # A fault of the software x87 shows only where this x87 leaves a setting to it.
+    software_serves=yes
+    grep -q 'honours 12 of the 12' <<<"$("$run" "$verify" --quick "$build/broken/crash/zv3.dll" 2>&1)" &&
+        software_serves=no
+    while IFS=$'\t' read -r fault environment shows said; do
         [ "$environment" = - ] && environment=
+        if [ "$shows" = software ] && [ "$software_serves" = no ]; then
+            echo "not run: $fault (this x87 honours every setting, so the software x87 serves none here)"
+            continue
+        fi
         for mode in --full --quick; do
             [ "$mode" = --full ] && mode=
             expect 1 "FAIL .*$said" "$last_line_failed" -- $mode "$build/faulty/$fault/zv3.dll"

@@ -61,8 +61,9 @@ const char usage[] =
     "  --version              the version of zv3call\n"
     "  -h, --help             this text (also /? and -?)\n"
     "\n"
-    "Where this x87 cannot honour the setting asked for (an emulated x87 that\n"
-    "rounds binary64 loads at precision 24, or never traps), zv3call says so.\n"
+    "Where this x87 does not honour the setting asked for (an emulated x87 that\n"
+    "rounds binary64 loads at precision 24, or never traps), zv3call says so;\n"
+    "zv3.dll serves its computed exports in software under such a setting.\n"
     "\n"
     "Exit codes: 0 the call came back sound; 1 it did not (no result, an\n"
     "unbalanced stack, a changed control word, or an exception inside the\n"
@@ -232,11 +233,14 @@ void show_block(const ExportRow& row, const std::vector<uint32_t>& words) {
                     k, static_cast<unsigned long>(words[k]), row.tag, k);
 }
 
-// Notes on a setting this x87 cannot honour, as the tests probe it.
+// Notes on a setting this x87 cannot honour, as the library and the tests
+// probe it.
 void note_unhonoured_setting(const ExportRow& row, uint16_t cw) {
-    if (std::strcmp(row.result, "real") == 0 && !x87::loads_exactly(cw))
-        std::printf("note: %s: results may differ from a Windows host's\n",
-                    host::x87_loads_inexactly_reason(cw).c_str());
+    if (std::strcmp(row.result, "real") == 0 && !host::x87_honours(cw))
+        std::printf("note: this x87 does not honour %s (an emulated x87); zv3.dll serves its computed exports "
+                    "in software there, exactly as a hardware x87 would; a real it hands back unchanged may "
+                    "still be rounded by this x87's binary64 load\n",
+                    host::setting_name(cw).c_str());
     if ((cw & 0x3F) != 0x3F && !host::x87_traps_unmasked())
         std::printf("note: control word %04X unmasks exceptions, but %s: no trap is reported here\n", cw,
                     host::x87_never_traps_reason);

@@ -1,6 +1,7 @@
 #include "values/numeric.h"
 
 #include "values/natural_log.h"
+#include "values/soft_x87.h"
 
 #include <cfloat>
 #include <cstring>
@@ -18,25 +19,14 @@ long double decimal_scale(int32_t places) {
 
 constexpr long double largest_binary64 = DBL_MAX;
 
-// floor of a binary64, worked out on its bits: no x87 step, so neither the
-// caller's precision nor its rounding direction plays a part.  -0.0 stays
-// -0.0; infinities and NaNs pass through.
+// floor of a binary64, worked out on its bits (soft_x87.h): no x87 step,
+// so neither the caller's precision nor its rounding direction plays a part.
 double floor_binary64(double t) {
     uint64_t bits;
     std::memcpy(&bits, &t, sizeof bits);
-    const int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
-    const bool negative = bits >> 63;
-    if (exponent >= 52 || (bits << 1) == 0) return t;  // whole already, zero, or not finite
-    uint64_t whole = 0;                                 // |t| < 1 unless set below
-    bool fraction = true;
-    if (exponent >= 0) {
-        const uint64_t significand = (bits & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52;
-        whole = significand >> (52 - exponent);
-        fraction = (significand & ((uint64_t{1} << (52 - exponent)) - 1)) != 0;
-    }
-    if (negative && fraction) whole += 1;
-    // |whole| <= 2^52: the integer load is exact.
-    return static_cast<double>(negative ? -static_cast<int64_t>(whole) : static_cast<int64_t>(whole));
+    bits = soft::floor_binary64(bits);
+    std::memcpy(&t, &bits, sizeof t);
+    return t;
 }
 
 }  // namespace
@@ -73,57 +63,27 @@ void raise_rounding_flags(bool overflow, bool underflow, bool inexact) {
 }  // namespace
 
 double nearest_binary64_from_bits(long double x) {
-    uint64_t significand;
-    uint16_t sign_exponent;
-    std::memcpy(&significand, &x, sizeof significand);
-    std::memcpy(&sign_exponent, reinterpret_cast<const char*>(&x) + 8, sizeof sign_exponent);
-    const uint64_t sign = static_cast<uint64_t>(sign_exponent >> 15) << 63;
-    const int biased = sign_exponent & 0x7fff;
-    uint64_t bits;
-    if (biased == 0x7fff) {  // infinity, or a NaN keeping the top of its payload
-        bits = sign | uint64_t{0x7ff} << 52 | ((significand << 1) >> 12);
-    } else if (significand == 0) {
-        bits = sign;
-    } else {
-        // x = significand * 2^(exponent - 63), with bit 63 of the significand set.
-        int exponent = (biased == 0 ? 1 : biased) - 16383;
-        while ((significand >> 63) == 0) {
-            significand <<= 1;
-            --exponent;
-        }
-        // Keep 53 bits, or fewer where the result is a binary64 subnormal.
-        const bool tiny = exponent < -1022;
-        const int drop = tiny ? 11 + (-1022 - exponent) : 11;
-        uint64_t kept;
-        bool inexact = true;
-        if (drop > 64) {
-            kept = 0;  // below half the smallest subnormal
-        } else if (drop == 64) {
-            kept = significand > (uint64_t{1} << 63) ? 1 : 0;  // a tie goes to even, 0
-        } else {
-            kept = significand >> drop;
-            const uint64_t rest = significand & ((uint64_t{1} << drop) - 1);
-            const uint64_t half = uint64_t{1} << (drop - 1);
-            inexact = rest != 0;
-            if (rest > half || (rest == half && (kept & 1))) ++kept;
-        }
-        bool overflow = false;
-        if (!tiny) {
-            if (kept >> 53) {  // rounding carried into a new bit
-                kept >>= 1;
-                ++exponent;
-            }
-            overflow = exponent > 1023;
-            bits = overflow ? sign | uint64_t{0x7ff} << 52
-                            : sign | uint64_t(exponent + 1023) << 52 | (kept & ((uint64_t{1} << 52) - 1));
-        } else {
-            bits = sign | kept;  // a subnormal, or the smallest normal after a carry
-        }
-        raise_rounding_flags(overflow, tiny && inexact, inexact);
-    }
+    soft::Extended e;
+    std::memcpy(&e.significand, &x, sizeof e.significand);
+    std::memcpy(&e.sign_exponent, reinterpret_cast<const char*>(&x) + 8, sizeof e.sign_exponent);
+    soft::Unit unit(soft::setting_of(0x037F));
+    const uint64_t bits = unit.store_nearest(e);
+    raise_rounding_flags(unit.flags & soft::overflow, unit.flags & soft::underflow, unit.flags & soft::inexact);
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
+}
+
+void raise_flags(uint16_t flags) {
+    if (flags == 0) return;
+    // The environment's status word, with the flags and, where one is
+    // unmasked, the error summary and busy bits that make the next wait
+    // trap as the instruction that raised it would.
+    uint16_t environment[14];
+    __asm__ volatile("fnstenv %0" : "=m"(environment));
+    environment[2] |= flags;
+    if (flags & ~environment[0] & 0x3F) environment[2] |= 0x8080;
+    __asm__ volatile("fldenv %0\n\tfwait" : : "m"(environment) : "memory");
 }
 
 namespace {

@@ -64,6 +64,13 @@ struct Exact { uint64_t bits; };
 // number below zero or a signalling NaN.
 Exact natural_log_of_bits(uint64_t x);
 
+// The caller's control word.
+inline uint16_t control_word() {
+    uint16_t cw;
+    __asm__ volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+
 // The x87 rounding-control field of the caller's control word; 0 is to nearest.
 inline unsigned rounding_control() {
     uint16_t cw;
@@ -77,6 +84,11 @@ inline unsigned rounding_control() {
 // directed setting the rounding is worked out on the register's bits, since
 // the caller's control word is never changed.
 double nearest_binary64_from_bits(long double x);
+
+// Raises exception flags (x87 status word bits) in the caller's status
+// word as the instructions that raise them would, trapping at once where
+// the caller unmasked one: the flags of steps worked out in integer code.
+void raise_flags(uint16_t flags);
 inline double nearest_binary64(Real x) {
     if (rounding_control() != 0) return nearest_binary64_from_bits(x.x);
     double rounded = static_cast<double>(x.x);

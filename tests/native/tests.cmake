@@ -8,3 +8,7 @@ set(zv3_native_tests)
 # ln x against MPFR: the final result, each phase, special and hard operands.
 list(APPEND zv3_native_tests natural_log_mpfr)
 set(zv3_native_sources_natural_log_mpfr values/natural_log.cpp)
+
+# The software x87 the library uses under settings the x87 does not honour.
+list(APPEND zv3_native_tests soft_x87_mpfr)
+set(zv3_native_sources_soft_x87_mpfr values/soft_x87.cpp values/soft_rows.cpp)

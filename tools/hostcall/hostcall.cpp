@@ -1,6 +1,7 @@
 #include "hostcall/hostcall.h"
 
 #include "program/program.h"
+#include "values/x87_probe.h"
 
 #include <charconv>
 #include <cctype>
@@ -104,17 +105,22 @@ std::string exception_name(DWORD code) {
     return s;
 }
 
+bool x87_honours(uint16_t cw) {
+    static const uint16_t unhonoured = zv3::unhonoured_settings();
+    return !((unhonoured >> ((cw >> 8) & 15)) & 1);
+}
+
+std::string setting_name(uint16_t cw) {
+    static const char* const directions[] = {"to nearest", "rounding down", "rounding up", "rounding towards zero"};
+    return "precision " + std::to_string(precision_bits(cw)) + ", " + directions[(cw >> 10) & 3];
+}
+
 int precision_bits(uint16_t cw) {
     switch (cw & 0x300) {
     case 0x000: return 24;
     case 0x200: return 53;
     default: return 64;  // 0x300 (0x100 is reserved and runs at 64 bits)
     }
-}
-
-std::string x87_loads_inexactly_reason(uint16_t cw) {
-    return "this x87 rounds binary64 loads at precision " + std::to_string(precision_bits(cw)) +
-           " (an emulated x87; a hardware x87 loads them exactly)";
 }
 
 namespace {

@@ -94,10 +94,16 @@ std::string exception_name(DWORD code);
 // never does.  (How it loads a binary64: x87::loads_exactly.)
 bool x87_traps_unmasked();
 
-// Why a check is skipped when a probe fails: "this x87 rounds binary64
-// loads at precision 24 (an emulated x87; a hardware x87 loads them
-// exactly)".
-std::string x87_loads_inexactly_reason(uint16_t cw);
+// Whether this x87 honours a precision and rounding setting (the
+// exception masks aside), by the probe the library itself makes when it
+// is loaded (values/x87_probe.h).  Where it does not, the library serves
+// the computed exports in software and the reference works their steps out
+// exactly instead of on this x87.
+bool x87_honours(uint16_t cw);
+
+// "precision 24, rounding down"
+std::string setting_name(uint16_t cw);
+
 inline constexpr const char* x87_never_traps_reason =
     "this x87 never traps an unmasked exception (an emulated x87; a hardware x87 traps)";
 

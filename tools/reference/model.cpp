@@ -2,6 +2,7 @@
 
 #include "common/time_separator.h"
 #include "hostcall/hostcall.h"
+#include "reference/exact.h"
 #include "reference/natural_log_hard_operands.h"
 
 #include <windows.h>
@@ -86,6 +87,7 @@ Export pass(const char* tag, int words, const char* operand) {
             return real_bits(quietened(uint64_t{w[k]} | uint64_t{w[k + 1]} << 32));
         });
         e.raises = signalling_operand_invalid(e.operands);
+        e.hands_back_real = true;
         return e;
     }
     case 'I':
@@ -101,29 +103,125 @@ Export fixed_int(const char* tag, int words, int32_t v) {
 Export fixed_real(const char* tag, int words, double v) {
     return row(tag, words, Kind::real, "", [v](Words) { return real_value(v); });
 }
+// The operands of a row as this x87 takes them: binary64 loads into
+// 80-bit registers, where each step runs under the current control word.
+struct OnX87 {
+    Words w;
+    long double D(int k) const { return model::D(w, k); }
+    long double R(int k) const { return static_cast<long double>(model::I(w, k)); }  // fild
+    int32_t I(int k) const { return model::I(w, k); }
+};
+
+// The same operands in the exact x87 (exact.h), for a setting this x87
+// does not honour: the row's steps run there instead.
+struct ExactReal {
+    exact::Number n;
+    exact::X87* x87;
+};
+ExactReal operator+(const ExactReal& a, const ExactReal& b) { return {a.x87->add(a.n, b.n), a.x87}; }
+ExactReal operator-(const ExactReal& a, const ExactReal& b) { return {a.x87->subtract(a.n, b.n), a.x87}; }
+ExactReal operator*(const ExactReal& a, const ExactReal& b) { return {a.x87->multiply(a.n, b.n), a.x87}; }
+ExactReal operator/(const ExactReal& a, const ExactReal& b) { return {a.x87->divide(a.n, b.n), a.x87}; }
+// The rows' constants, 10 and 1000, reach here through this x87 but exactly:
+// they need no more than 24 bits.
+ExactReal operator*(long double a, const ExactReal& b) { return ExactReal{b.x87->constant(a), b.x87} * b; }
+ExactReal operator/(const ExactReal& a, long double b) { return a / ExactReal{a.x87->constant(b), a.x87}; }
+
+struct Exactly {
+    Words w;
+    exact::X87* x87;
+    ExactReal D(int k) const { return {x87->load(bits_at(w, k)), x87}; }
+    ExactReal R(int k) const { return {x87->load(model::I(w, k)), x87}; }
+    int32_t I(int k) const { return model::I(w, k); }
+};
+
+long double absolute_value(long double x) { return std::fabs(x); }
+ExactReal absolute_value(ExactReal x) {
+    x.n.negative = false;
+    return x;
+}
+long double larger_of(long double a, long double b) { return a > b ? a : b; }
+long double smaller_of(long double a, long double b) { return a < b ? a : b; }
+ExactReal larger_of(const ExactReal& a, const ExactReal& b) { return a.x87->greater(a.n, b.n, true) ? a : b; }
+ExactReal smaller_of(const ExactReal& a, const ExactReal& b) { return b.x87->greater(b.n, a.n, true) ? a : b; }
+
+long double round_to_places(long double x, int32_t places) { return model::round_to_places(x, places); }
+
+// Rounding to places, step for step: t = x * m + 0.5; x itself when |t|
+// lies beyond binary64; else floor of t stored to binary64 in the
+// setting's direction, divided by m.
+ExactReal round_to_places(const ExactReal& x, int32_t places) {
+    static const int32_t scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    exact::X87& x87 = *x.x87;
+    const exact::Number m = x87.load(places <= 0 ? 1 : places >= 8 ? 1000000000 : scales[places]);
+    // The constants by their bits: no value may pass through this x87 here.
+    const exact::Number half = x87.load(uint64_t{0x3FE0000000000000}), largest = x87.load(uint64_t{0x7FEFFFFFFFFFFFFF});
+    const exact::Number t = x87.add(x87.multiply(x.n, m), half);
+    exact::Number magnitude = t;
+    magnitude.negative = false;
+    if (x87.greater(magnitude, largest, false)) return x;
+    const uint64_t stored = x87.store(t, false);
+    // floor of the stored binary64, on its value.
+    exact::Number whole = x87.load(stored);
+    if (whole.kind == exact::Number::finite && whole.exponent < 0) {
+        const int fraction_bits = -whole.exponent;
+        const exact::Big kept = whole.magnitude.shifted_right(fraction_bits);
+        const bool fraction = whole.magnitude.any_below(fraction_bits);
+        const exact::Big floor = whole.negative && fraction ? kept.plus(exact::Big(1)) : kept;
+        if (floor.is_zero()) {
+            whole.kind = exact::Number::zero;  // keeps the sign of t (-0.3 has floor -1, -0 stays -0)
+        } else {
+            whole.magnitude = floor;
+            whole.exponent = 0;
+        }
+    }
+    return {x87.divide(whole, m), &x87};
+}
+
+// Whether the current setting is one this x87 honours; the others are
+// worked out exactly.
+bool on_x87() { return host::x87_honours(host::control_word()); }
+
+// A row's real result under the current control word, rounded to nearest
+// binary64.
+template <class Row>
+Expected real_result(const Row& f, Words w) {
+    if (on_x87()) return real_value(f(OnX87{w}));
+    exact::X87 x87(host::control_word());
+    return real_bits(x87.store(f(Exactly{w, &x87}).n, true));
+}
+
 // A real result handed back from the operands: exact bits, NaNs included.
 // The absolute value raises only for a signalling NaN; larger-of and
 // smaller-of compare, so for any NaN.
-Export absolute(const char* tag, int words, const char* operand, long double (*f)(Words)) {
-    Export e = row(tag, words, Kind::real, operand, [f](Words w) { return real_value(f(w)); });
+template <class Row>
+Export absolute(const char* tag, int words, const char* operand, Row f) {
+    Export e = row(tag, words, Kind::real, operand, [f](Words w) { return real_result(f, w); });
     e.raises = signalling_operand_invalid(e.operands);
     return e;
 }
-Export compared(const char* tag, int words, const char* operands, long double (*f)(Words)) {
-    Export e = row(tag, words, Kind::real, operands, [f](Words w) { return real_value(f(w)); });
+template <class Row>
+Export compared(const char* tag, int words, const char* operands, Row f) {
+    Export e = row(tag, words, Kind::real, operands, [f](Words w) { return real_result(f, w); });
     e.raises = nan_operand_invalid(e.operands);
     return e;
 }
 
 // A real result worked out by arithmetic.  Its flags are those of its
-// steps run here on the x87 under the caller's setting, the rounding to
-// nearest binary64 included: each step is one IEEE 754 operation.
-Export computed(const char* tag, int words, const char* operands, long double (*f)(Words)) {
-    Export e = row(tag, words, Kind::real, operands, [f](Words w) { return real_value(f(w)); });
+// steps run under the caller's setting, the rounding to nearest binary64
+// included: each step is one IEEE 754 operation, on this x87 or exactly.
+template <class Row>
+Export computed(const char* tag, int words, const char* operands, Row f) {
+    Export e = row(tag, words, Kind::real, operands, [f](Words w) { return real_result(f, w); });
     e.arithmetic = true;
     e.raises = [f](Words w) -> uint16_t {
+        if (!on_x87()) {
+            exact::X87 x87(host::control_word());
+            x87.store(f(Exactly{w, &x87}).n, true);
+            return x87.flags & judged_flags;
+        }
         __asm__ volatile("fnclex" ::: "memory");
-        real_value(f(w));
+        real_value(f(OnX87{w}));
         uint16_t status;
         __asm__ volatile("fnstsw %0" : "=m"(status) : : "memory");
         return status & judged_flags;
@@ -134,7 +232,8 @@ Export computed(const char* tag, int words, const char* operands, long double (*
 // Rounding to places: x * m + 0.5 raises invalid for a signalling NaN x
 // and nothing else (the x87 range holds x * m for every finite x, and a t
 // beyond binary64 gives x back without being stored).
-Export rounded(const char* tag, int words, const char* operands, long double (*f)(Words)) {
+template <class Row>
+Export rounded(const char* tag, int words, const char* operands, Row f) {
     Export e = computed(tag, words, operands, f);
     e.raises = signalling_operand_invalid(e.operands);
     return e;
@@ -206,9 +305,6 @@ Expected natural_log_reference(uint64_t x) {
 
 namespace {
 
-long double larger_of(long double a, long double b) { return a > b ? a : b; }
-long double smaller_of(long double a, long double b) { return a < b ? a : b; }
-
 std::vector<Export> make_exports() {
     const auto cdecl_ = Convention::caller_pops;
     return {
@@ -238,13 +334,13 @@ std::vector<Export> make_exports() {
         fixed_real("1iIi1i1III", 6, 0.0), fixed_real("1iii1I11i1", 7, 0.0),
         fixed_real("IiIII1111I", 5, 1000000.0),
 
-        absolute("I1IIIIIII1", 5, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
-        absolute("1iiIiIII1i", 3, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
-        absolute("11IIIiI1I1", 7, "D0", [](Words w) { return std::fabs(D(w, 0)); }),
-        absolute("IIiIIii1I1", 5, "D1", [](Words w) { return std::fabs(D(w, 1)); }),
-        computed("II11111111", 5, "D0", [](Words w) { return 10.0L * D(w, 0); }),
-        computed("iiII1iiiIi", 3, "D0", [](Words w) { return 10.0L * D(w, 0); }),
-        computed("iIiIIi1iI1", 4, "D0 D2", [](Words w) { return (D(w, 0) / 1000.0L) * D(w, 2); }),
+        absolute("I1IIIIIII1", 5, "D0", [](auto o) { return absolute_value(o.D(0)); }),
+        absolute("1iiIiIII1i", 3, "D0", [](auto o) { return absolute_value(o.D(0)); }),
+        absolute("11IIIiI1I1", 7, "D0", [](auto o) { return absolute_value(o.D(0)); }),
+        absolute("IIiIIii1I1", 5, "D1", [](auto o) { return absolute_value(o.D(1)); }),
+        computed("II11111111", 5, "D0", [](auto o) { return 10.0L * o.D(0); }),
+        computed("iiII1iiiIi", 3, "D0", [](auto o) { return 10.0L * o.D(0); }),
+        computed("iIiIIi1iI1", 4, "D0 D2", [](auto o) { return (o.D(0) / 1000.0L) * o.D(2); }),
         row("i11II1II11", 2, Kind::int32, "I0",
             [](Words w) { return integer(static_cast<int32_t>(w[0] * 10u)); }),
         row("11111i11ii", 5, Kind::int32, "I0",
@@ -254,29 +350,28 @@ std::vector<Export> make_exports() {
         row("iiIi1iiII1", 4, Kind::int32, "I2",
             [](Words w) { return integer(static_cast<int32_t>(w[2] - 1u)); }),
         row("1iiIiII1iI", 2, Kind::int64, "I0", [](Words w) { return integer(I(w, 0)); }),
-        computed("111i1I1Ii1", 6, "I1", [](Words w) { return static_cast<long double>(I(w, 1)); }),
-        computed("iII1iIi1ii", 9, "D3 D5", [](Words w) { return D(w, 3) - D(w, 5); }),
-        computed("iII1ii11ii", 10, "D3 D5", [](Words w) { return D(w, 3) - D(w, 5); }),
-        computed("i1I1I11Iii", 9, "D0 D3 D5", [](Words w) { return D(w, 0) - (D(w, 3) * D(w, 5)); }),
-        computed("1i1I1111II", 9, "D0 D2 D5", [](Words w) { return (D(w, 2) * D(w, 5)) + D(w, 0); }),
-        computed("1111II1iiI", 9, "D1 D3 D5", [](Words w) { return (D(w, 1) - D(w, 3)) / D(w, 5); }),
+        computed("111i1I1Ii1", 6, "I1", [](auto o) { return o.R(1); }),
+        computed("iII1iIi1ii", 9, "D3 D5", [](auto o) { return o.D(3) - o.D(5); }),
+        computed("iII1ii11ii", 10, "D3 D5", [](auto o) { return o.D(3) - o.D(5); }),
+        computed("i1I1I11Iii", 9, "D0 D3 D5", [](auto o) { return o.D(0) - (o.D(3) * o.D(5)); }),
+        computed("1i1I1111II", 9, "D0 D2 D5", [](auto o) { return (o.D(2) * o.D(5)) + o.D(0); }),
+        computed("1111II1iiI", 9, "D1 D3 D5", [](auto o) { return (o.D(1) - o.D(3)) / o.D(5); }),
         computed("iIIiiI1Ii1", 8, "D1 I3 D4 D6",
-             [](Words w) { return (D(w, 4) * D(w, 1)) + (static_cast<long double>(I(w, 3)) * D(w, 6)); }),
-        computed("I11III1iII", 7, "I0 D1 D3 I5", [](Words w) {
-            return (D(w, 1) / static_cast<long double>(I(w, 0))) / (D(w, 3) / static_cast<long double>(I(w, 5)));
-        }),
-        rounded("II111iiIiI", 6, "D0 I2", [](Words w) { return round_to_places(D(w, 0), I(w, 2)); }),
-        rounded("i1I1iII1I1", 7, "D0 I2", [](Words w) { return round_to_places(D(w, 0), I(w, 2)); }),
-        rounded("I1iii1i1I1", 5, "I1 D2", [](Words w) { return round_to_places(D(w, 2), I(w, 1)); }),
-        rounded("IiiI11iiIi", 5, "D1 I3", [](Words w) { return round_to_places(D(w, 1), I(w, 3)); }),
-        rounded("I1Iii1i1ii", 7, "I1 D4", [](Words w) { return round_to_places(D(w, 4), I(w, 1)); }),
-        rounded("11I1ii1I11", 6, "I0 D4", [](Words w) { return round_to_places(D(w, 4), I(w, 0)); }),
-        compared("iii1ii1IIi", 8, "D0 D2", [](Words w) { return larger_of(D(w, 0), D(w, 2)); }),
-        compared("IIiiii11ii", 8, "D0 D2", [](Words w) { return larger_of(D(w, 0), D(w, 2)); }),
-        compared("111i11ii11", 6, "D2 D4", [](Words w) { return larger_of(D(w, 2), D(w, 4)); }),
-        compared("iIIiIIiI1I", 7, "D0 D2", [](Words w) { return smaller_of(D(w, 0), D(w, 2)); }),
-        compared("1111iIiI1i", 8, "D2 D4", [](Words w) { return smaller_of(D(w, 2), D(w, 4)); }),
-        compared("11IIiIi111", 8, "D1 D5", [](Words w) { return smaller_of(D(w, 5), D(w, 1)); }),
+             [](auto o) { return (o.D(4) * o.D(1)) + (o.R(3) * o.D(6)); }),
+        computed("I11III1iII", 7, "I0 D1 D3 I5",
+                 [](auto o) { return (o.D(1) / o.R(0)) / (o.D(3) / o.R(5)); }),
+        rounded("II111iiIiI", 6, "D0 I2", [](auto o) { return round_to_places(o.D(0), o.I(2)); }),
+        rounded("i1I1iII1I1", 7, "D0 I2", [](auto o) { return round_to_places(o.D(0), o.I(2)); }),
+        rounded("I1iii1i1I1", 5, "I1 D2", [](auto o) { return round_to_places(o.D(2), o.I(1)); }),
+        rounded("IiiI11iiIi", 5, "D1 I3", [](auto o) { return round_to_places(o.D(1), o.I(3)); }),
+        rounded("I1Iii1i1ii", 7, "I1 D4", [](auto o) { return round_to_places(o.D(4), o.I(1)); }),
+        rounded("11I1ii1I11", 6, "I0 D4", [](auto o) { return round_to_places(o.D(4), o.I(0)); }),
+        compared("iii1ii1IIi", 8, "D0 D2", [](auto o) { return larger_of(o.D(0), o.D(2)); }),
+        compared("IIiiii11ii", 8, "D0 D2", [](auto o) { return larger_of(o.D(0), o.D(2)); }),
+        compared("111i11ii11", 6, "D2 D4", [](auto o) { return larger_of(o.D(2), o.D(4)); }),
+        compared("iIIiIIiI1I", 7, "D0 D2", [](auto o) { return smaller_of(o.D(0), o.D(2)); }),
+        compared("1111iIiI1i", 8, "D2 D4", [](auto o) { return smaller_of(o.D(2), o.D(4)); }),
+        compared("11IIiIi111", 8, "D1 D5", [](auto o) { return smaller_of(o.D(5), o.D(1)); }),
         [] {
             Export e = row("1IIiI1ii11", 2, Kind::real, "D0", [](Words w) { return natural_log_reference(bits_at(w, 0)); },
                            cdecl_);

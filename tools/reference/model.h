@@ -65,6 +65,9 @@ struct Export {
     // rather than matching bit for bit; rows that hand back an operand or a
     // fixed value keep its exact bits.
     bool arithmetic = false;
+    // The result is a real operand handed back unchanged: the library loads
+    // it as a binary64 under the caller's setting, on every machine.
+    bool hands_back_real = false;
 
     std::string name() const { return names::prefix + tag; }
     bool reads_word(int w) const;

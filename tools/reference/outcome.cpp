@@ -245,6 +245,13 @@ std::string contract_fault(const model::Export& e, const std::vector<uint32_t>& 
     return {};
 }
 
+std::string not_judgeable_here(const model::Export& e, uint16_t cw) {
+    if (!e.hands_back_real || host::x87_honours(cw)) return {};
+    return "this x87 does not honour " + host::setting_name(cw) +
+           " (an emulated x87 that rounds binary64 loads there): the reals zv3.dll hands back unchanged are "
+           "loaded by it; the computed exports are served in software and checked";
+}
+
 std::string check_call(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw,
                        const host::CallRecord& r) {
     const std::string fault = contract_fault(e, w, cw, r);

@@ -72,6 +72,12 @@ std::string flags_fault(const model::Export& e, const std::vector<uint32_t>& wor
 std::string contract_fault(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw,
                            const host::CallRecord& record);
 
+// Why no call of e under cw can be judged on this machine, or empty: a real
+// handed back unchanged goes through a binary64 load of this x87, which
+// rounds it where the x87 does not honour the setting (qemu-i386 at
+// precision 24).
+std::string not_judgeable_here(const model::Export& e, uint16_t cw);
+
 // Empty when a call of e with the block under cw kept the calling contract,
 // returned what e must and raised the flags its rule raises; otherwise one line saying what went wrong,
 // beginning with the export's name and the setting.

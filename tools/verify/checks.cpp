@@ -7,6 +7,8 @@
 
 #include "common/names.h"
 #include "hostcall/hostcall.h"
+#include "program/program.h"
+#include "verify/heaps.h"
 #include "reference/examples.h"
 #include "reference/model.h"
 #include "reference/operands.h"
@@ -81,16 +83,6 @@ std::string first_fault_of(const Library& lib, size_t i, uint16_t cw, const std:
         if (!fault.empty()) return fault;
     }
     return {};
-}
-
-// The settings this x87 can honour; the others are reported as skipped.
-std::vector<uint16_t> usable_settings(Report& report, const char* what) {
-    std::vector<uint16_t> usable;
-    for (uint16_t cw : host::all_settings) {
-        if (x87::loads_exactly(cw)) usable.push_back(cw);
-        else report.skip(std::string(what) + " under " + host::setting(cw), host::x87_loads_inexactly_reason(cw));
-    }
-    return usable;
 }
 
 using judge::printable;
@@ -183,7 +175,7 @@ void check_names(Report& report, const Library& lib) {
 void check_contract(Report& report, const Library& lib, const Options& options) {
     report.group("call contract", "for each export and setting a check of the contract over its blocks and one "
                                   "of the words it ignores");
-    const std::vector<uint16_t> settings = usable_settings(report, "the call contract");
+    const auto& settings = host::all_settings;
     const int blocks = options.size(contract_blocks);
     const auto& fills = operands::ignored_word_fills;
     operands::Random rng(options.seed);
@@ -245,7 +237,7 @@ void check_values(Report& report, const Library& lib, const Options& options) {
             report.fail(e.name(), fault);
         }
     }
-    const std::vector<uint16_t> settings = usable_settings(report, "values");
+    const auto& settings = host::all_settings;
     // Every combination of the special operands: under every setting in a
     // full run, under fewer in a quick one.
     std::vector<uint16_t> special_settings;
@@ -260,10 +252,13 @@ void check_values(Report& report, const Library& lib, const Options& options) {
         const std::vector<std::vector<uint32_t>> special = operands::special_blocks(e);
         for (uint16_t cw : special_settings) {
             if (failures >= enough_failures) break;
-            failures += record(report, e.name(), first_fault_of(lib, i, cw, special));
+            const std::string not_here = judge::not_judgeable_here(e, cw);
+            if (!not_here.empty()) report.skip("the values of " + e.name() + " under " + host::setting(cw), not_here);
+            else failures += record(report, e.name(), first_fault_of(lib, i, cw, special));
         }
         for (uint16_t cw : settings) {
             if (failures >= enough_failures) break;
+            if (!judge::not_judgeable_here(e, cw).empty()) continue;  // reported with the special blocks
             failures += record(report, e.name(), first_fault(lib, i, cw, blocks, rng, judge::check_call));
         }
     }
@@ -504,7 +499,8 @@ void check_storage(Report& report, const Library& lib, const Options& options) {
 }
 
 void check_unloading(Report& report, const std::string& path, const Options& options) {
-    report.group("load and unload", "TLS slots, texts after each reload, heaps and heap blocks");
+    report.group("load and unload", "the x87 state a load leaves, TLS slots, texts after each reload, heaps and heap "
+                                    "blocks");
     const std::string time_text_name = std::string(names::prefix) + names::time_text;
     const std::wstring& separator = model::regional_time_separator();
     std::vector<std::wstring> expected;
@@ -542,6 +538,30 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
     if (fault == "skip") {
         report.skip("load and unload cycles", "the DLL does not export " + time_text_name);
         return;
+    }
+
+    // The library probes the x87 as it loads: under a setting with
+    // exceptions unmasked, the load traps nowhere and leaves the thread's
+    // control word and status word as they were.
+    {
+        const std::wstring wide_path = program::wide(path);
+        const host::GuardedCall g = host::call_guarded(
+            reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&LoadLibraryW)),
+            {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(wide_path.c_str()))},
+            host::cw_trapping);
+        std::string probe_fault;
+        if (g.exception != 0) probe_fault = "loading it under " + host::setting(host::cw_trapping) + " raised " +
+                                            host::exception_name(g.exception);
+        else if (g.record.eax == 0) probe_fault = "loading it under " + host::setting(host::cw_trapping) + " failed";
+        else if (g.record.cw_after != host::cw_trapping || g.record.sw_after != g.record.sw_before) {
+            char words[160];
+            std::snprintf(words, sizeof words, "loading it left the x87 control word 0x%04X as 0x%04X and the "
+                          "status word 0x%04X as 0x%04X", host::cw_trapping, g.record.cw_after, g.record.sw_before,
+                          g.record.sw_after);
+            probe_fault = words;
+        }
+        if (g.record.eax != 0) FreeLibrary(reinterpret_cast<HMODULE>(g.record.eax));
+        record(report, "loading", probe_fault);
     }
 
     // The TLS slot, with no other thread running.

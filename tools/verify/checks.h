@@ -90,9 +90,10 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
 // do not take more storage the more it calls.
 void check_storage(Report& report, const Library& lib, const Options& options);
 
-// With the library not loaded: load and unload cycles while live threads
-// take time texts leave no heap, heap block or TLS slot of the library
-// behind.
+// With the library not loaded: a load under unmasked exceptions traps
+// nowhere and leaves the x87 control and status words as they were; load
+// and unload cycles while live threads take time texts leave no heap, heap
+// block or TLS slot of the library behind.
 void check_unloading(Report& report, const std::string& path, const Options& options);
 
 }  // namespace verify

@@ -52,13 +52,15 @@ bool x86_on_arm64() {
 }  // namespace
 
 const char arm64_remedy[] =
-    "           On ARM-based Windows, turn on the accurate x87 emulation for your host\n"
-    "           program and for zv3verify: in the program's Properties > Compatibility,\n"
-    "           \"Disable floating point optimization\" (by Microsoft's documentation the\n"
-    "           default emulation approximates the x87's 80 bits with 64, and this\n"
-    "           setting makes it use the full 80); on recent Windows builds, setting\n"
+    "           On ARM-based Windows zv3.dll is exact by itself: it serves the settings\n"
+    "           this emulation does not honour in software. Your host program's own x87\n"
+    "           arithmetic is not: for it, turn on the accurate x87 emulation in the\n"
+    "           program's Properties > Compatibility, \"Disable floating point\n"
+    "           optimization\" (by Microsoft's documentation the default emulation\n"
+    "           approximates the x87's 80 bits with 64, and this setting makes it use\n"
+    "           the full 80); on recent Windows builds, setting\n"
     "           __COMPAT_LAYER=ARM64EnableStrongFloat in the program's environment is an\n"
-    "           alternative. Then run zv3verify again.\n";
+    "           alternative.\n";
 
 Machine this_machine() {
     Machine m;
@@ -66,7 +68,8 @@ Machine this_machine() {
     m.wine = wine_version();
     m.processor = processor_brand();
     m.x86_on_arm64 = x86_on_arm64();
-    m.loads_exactly_at_24 = x87::loads_exactly(host::cw_single);
+    for (uint16_t cw : host::all_settings)
+        if (!host::x87_honours(cw)) m.unhonoured.push_back(cw);
     m.traps_unmasked = host::x87_traps_unmasked();
     return m;
 }
@@ -76,9 +79,13 @@ std::string describe(const Machine& m) {
     if (!m.wine.empty()) s += " (under " + m.wine + ")";
     if (m.x86_on_arm64) s += ", x86 code emulated on ARM64";
     s += "\nprocessor: " + m.processor + "\n";
-    s += std::string("x87:       binary64 loads at precision 24 ") +
-         (m.loads_exactly_at_24 ? "exact" : "ROUNDED (not a hardware x87)") + "; unmasked exceptions " +
-         (m.traps_unmasked ? "trap" : "DO NOT TRAP (not a hardware x87)") + "\n";
+    s += "x87:       honours " + std::to_string(std::size(host::all_settings) - m.unhonoured.size()) + " of the " +
+         std::to_string(std::size(host::all_settings)) + " precision and rounding settings";
+    s += m.unhonoured.empty() ? "" : " (NOT a hardware x87)";
+    s += std::string("; unmasked exceptions ") + (m.traps_unmasked ? "trap" : "DO NOT TRAP (not a hardware x87)") + "\n";
+    for (uint16_t cw : m.unhonoured)
+        s += "           not honoured: " + host::setting_name(cw) + " (" + host::setting(cw) +
+             "): zv3.dll serves its computed exports there in software\n";
     if (!m.x87_is_hardware()) {
         s += "           This x87 is emulated: the checks it cannot support are skipped, never passed.\n";
         if (m.x86_on_arm64) s += arm64_remedy;

@@ -2,7 +2,9 @@
 // system, the processor, and what this x87 can do.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace verify {
 
@@ -11,17 +13,19 @@ struct Machine {
     std::string wine;       // "Wine 8.0 on Linux 6.1.0", or empty on Windows itself
     std::string processor;  // the processor's brand string
     bool x86_on_arm64 = false;  // 32-bit x86 code runs through Windows' emulator on ARM64
-    // Probes of the x87 (see x87::loads_exactly and host::x87_traps_unmasked).
-    bool loads_exactly_at_24 = true;
+    // Probes of the x87 (host::x87_honours and x87_traps_unmasked): the
+    // settings of host::all_settings it does not honour, which zv3.dll
+    // serves in software, and whether it traps.
+    std::vector<uint16_t> unhonoured;
     bool traps_unmasked = true;
 
-    bool x87_is_hardware() const { return loads_exactly_at_24 && traps_unmasked; }
+    bool x87_is_hardware() const { return unhonoured.empty() && traps_unmasked; }
 };
 
 Machine this_machine();
 
-// What to do where 32-bit x86 code runs through Windows' emulator on ARM64
-// and the x87 is inexact there: lines ending in a newline.
+// What it means where 32-bit x86 code runs through Windows' emulator on
+// ARM64 and the x87 is inexact there: lines ending in a newline.
 extern const char arm64_remedy[];
 
 // The lines zv3verify prints about the machine, each ending in a newline.

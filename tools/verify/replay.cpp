@@ -320,8 +320,9 @@ void check_replay(Report& report, const Library& lib, const Trace& trace) {
             report.fail(e.name(), where + ": not exported");
             continue;
         }
-        if (!x87::loads_exactly(cw)) {
-            report.skip("replay under " + host::setting(cw), host::x87_loads_inexactly_reason(cw));
+        const std::string not_here = judge::not_judgeable_here(e, cw);
+        if (!not_here.empty()) {
+            report.skip("replay of " + e.name() + " under " + host::setting(cw), not_here);
             continue;
         }
         const host::GuardedCall g = host::call_guarded(lib.functions[c.row], c.words, cw);

@@ -1,0 +1,29 @@
+// Which precision and rounding settings this machine's x87 honours,
+// probed once when the library is loaded: under each of the twelve, a
+// binary64 load, sums, products and quotients that round at that
+// precision in that direction, a value beyond binary64's range that the
+// 15-bit exponent keeps finite, an overflow and a denormal of the x87's own
+// range, and a product exact at precision 64 only.  A setting is honoured
+// when every probe gives the result a real x87 gives, worked out from the
+// setting, bit for bit and with its flags (the denormal-operand flag
+// aside).  A real x87 honours all twelve; qemu-i386 rounds binary64 loads
+// at precision 24, and x86 emulation on ARM-based Windows by default
+// keeps only 64 bits of the 80.
+#pragma once
+
+#include <cstdint>
+
+namespace zv3 {
+
+// One bit for each value of the control word's precision and rounding
+// fields, (cw >> 8) & 15; set where the x87 does not honour the setting.
+// The reserved precision field 01 runs at 64 bits and follows 11.
+uint16_t unhonoured_settings();
+
+// The probe's answer, set at load: the computed real exports serve the
+// settings it names in software.
+extern uint16_t served_in_software;
+
+inline bool in_software(uint16_t control_word) { return (served_in_software >> ((control_word >> 8) & 15)) & 1; }
+
+}  // namespace zv3
