@@ -1,6 +1,7 @@
 // Library entry.  DllMain is the image's entry point: the library links no
 // C runtime, so there is nothing to set up before it, and all it prepares
-// is the countdown's separator, text heap and per-thread text slot.
+// is the countdown's separator and per-thread text slot (its heap waits
+// for the first time text).
 #include <windows.h>
 
 #include "countdown/countdown.h"

@@ -57,14 +57,35 @@ FAULTS = [
           "    return Real(r) - Real(0.0L);",
           r"1IIiI1ii11 cw 0x0[0-9A-F]7F D0 = 1 \(0x3FF0000000000000\).*got -0 \(0x8000000000000000\), "
           r"want 0 \(0x0000000000000000\)"),
+    # The flags of the final rounding worked out on the register's bits
+    # (under a directed rounding): underflow for every inexact result, for
+    # an exact tiny one, and the precision flag dropped.
+    Fault("underflow_when_inexact", "values/numeric.cpp",
+          "const bool underflow = tiny && inexact && !rounds_up_to_normal;",
+          "const bool underflow = inexact || rounds_up_to_normal;",
+          r"cw 0x[0-9A-F][4-9A-F]7F .*raised underflow, which its rule does not raise here"),
+    Fault("underflow_when_exact", "values/numeric.cpp",
+          "const bool underflow = tiny && inexact && !rounds_up_to_normal;",
+          "const bool underflow = tiny && !rounds_up_to_normal;",
+          r"cw 0x[0-9A-F][4-9A-F]7F .*raised underflow, which its rule does not raise here"),
+    Fault("precision_dropped", "values/numeric.cpp",
+          "    else if (inexact) store_to_binary64(inexact_only);",
+          "    else if (inexact && !inexact) store_to_binary64(inexact_only);",
+          r"cw 0x[0-9A-F][4-9A-F]7F .*did not raise precision \(inexact\), which its rule raises here"),
+    Fault("underflow_at_smallest_normal", "values/numeric.cpp",
+          "const bool tiny = exponent < -1022;", "const bool tiny = exponent <= -1022;",
+          r"cw 0x[0-9A-F][4-9A-F]7F .*raised underflow, which its rule does not raise here"),
+    Fault("tiny_before_rounding", "values/numeric.cpp",
+          "const bool rounds_up_to_normal =\n",
+          "const bool rounds_up_to_normal = false &&\n",
+          r"cw 0x[0-9A-F][4-9A-F]7F .*raised underflow, which its rule does not raise here"),
     # >= where > is due: equal operands give the first one.
     Fault("zero_order", "values/numeric.h", LARGER_OF,
           "inline Real larger_of(Real a, Real b) { return a.x >= b.x ? a : b; }",
           r"(iii1ii1IIi|IIiiii11ii|111i11ii11) cw 0x[0-9A-F]{4} D[0-9] = -?0 .*got -?0 \(0x[08]0{15}\), want -?0"),
     # A new text on every call, the old one dropped.
     Fault("block_per_call", "countdown/countdown.cpp",
-          "    if (text == nullptr) {\n        text = static_cast<wchar_t*>(HeapAlloc(",
-          "    if (text == nullptr || text != nullptr) {\n        text = static_cast<wchar_t*>(HeapAlloc(",
+          "    if (auto* text = static_cast<wchar_t*>(TlsGetValue(text_slot))) return text;\n", "",
           r"calls on one thread left [0-9]+ more heap blocks in use: storage grows with the number of calls"),
     Fault("text_kept_at_thread_end", "countdown/countdown.cpp",
           "        HeapFree(text_heap, 0, text);\n        TlsSetValue(text_slot, nullptr);",
@@ -74,8 +95,13 @@ FAULTS = [
           "    if (text_slot != TLS_OUT_OF_INDEXES) TlsFree(text_slot);\n", "",
           r"left [0-9]+ TLS slots taken: the library keeps its slot after unload"),
     Fault("heap_kept", "countdown/countdown.cpp",
-          "    if (text_heap != nullptr) HeapDestroy(text_heap);\n", "",
+          "    if (text_heap != nullptr) HeapDestroy(text_heap);  // null: no text was ever asked for\n", "",
           r"loads and unloads with 4 live threads left [0-9]+ heaps behind"),
+    # A load with no TLS slot left goes on, and every time text is "".
+    Fault("loads_without_slot", "countdown/countdown.cpp",
+          "    if (text_slot == TLS_OUT_OF_INDEXES) return false;\n    read_time_separator();",
+          "    read_time_separator();",
+          r"loaded with no TLS slot left"),
     # The separator written as ':' whatever the regional settings say; seen
     # where they say "." (Finnish settings, which Wine takes from LC_ALL).
     Fault("separator_ignored", "countdown/countdown.cpp",

@@ -143,5 +143,11 @@ expect 1 'FAIL Vorbask_A07E3B6D_8_11111i11ii cw 0x[0-9A-F]{4} .*the export remov
     "$last_line_failed" -- --quick "$build/broken/stack/zv3.dll"
 expect 1 'FAIL Vorbask_A07E3B6D_8_11111i11ii cw 0x[0-9A-F]{4} I0 = .*: got .*, want ' \
     "$last_line_failed" -- --quick "$build/broken/value/zv3.dll"
+# An export that never returns: its group fails as hung once the time limit
+# has passed, and the run still ends with a verdict.
+expect 1 'FAIL the call contract group did not finish within 10 s: it hung' \
+    'does NOT behave as specified on this machine: 1 check of the whole DLL failed' \
+    "$last_line_failed" -- --quick --time-limit=10 "$build/broken/hang/zv3.dll"
+expect 2 '--time-limit needs a number of seconds' -- --time-limit=0
 echo "zv3verify: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -146,7 +146,7 @@ void time_loads(const std::vector<std::string>& dlls, int cycles) {
         const double us = 1e6 * total[d] / static_cast<double>(frequency.QuadPart) / cycles;
         std::printf("%-50s %12.1f %7.2f\n", program::shown(dlls[d]).c_str(), us, total[d] / total[0]);
     }
-    std::printf("%d load and unload cycles of each, interleaved\n", cycles);
+    std::printf("%d load and unload cycles of each, interleaved; ratio: a cycle over one of the first DLL\n", cycles);
 }
 
 }  // namespace

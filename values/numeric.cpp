@@ -117,7 +117,13 @@ double nearest_binary64_from_bits(long double x) {
         } else {
             bits = sign | kept;  // a subnormal, or the smallest normal after a carry
         }
-        raise_rounding_flags(overflow, tiny && inexact, inexact);
+        // Underflow as the x87 judges tininess: after rounding to 53 bits
+        // with the exponent unbounded, so a value that rounds up to the
+        // smallest normal is not tiny.
+        const bool rounds_up_to_normal =
+            exponent == -1023 && significand >> 11 == (uint64_t{1} << 53) - 1 && (significand & 0x7FF) >= 0x400;
+        const bool underflow = tiny && inexact && !rounds_up_to_normal;
+        raise_rounding_flags(overflow, underflow, inexact);
     }
     double d;
     std::memcpy(&d, &bits, sizeof d);

@@ -116,10 +116,13 @@ Export compared(const char* tag, int words, const char* operands, long double (*
 
 // A real result worked out by arithmetic.  Its flags are those of its
 // steps run here on the x87 under the caller's setting, the rounding to
-// nearest binary64 included: each step is one IEEE 754 operation.
+// nearest binary64 included: each step is one IEEE 754 operation, and
+// each binary64 operand is taken into the step that uses it, so all six
+// flags are the rule's.
 Export computed(const char* tag, int words, const char* operands, long double (*f)(Words)) {
     Export e = row(tag, words, Kind::real, operands, [f](Words w) { return real_value(f(w)); });
     e.arithmetic = true;
+    e.judged = judged_flags;
     e.raises = [f](Words w) -> uint16_t {
         __asm__ volatile("fnclex" ::: "memory");
         real_value(f(w));
@@ -127,15 +130,6 @@ Export computed(const char* tag, int words, const char* operands, long double (*
         __asm__ volatile("fnstsw %0" : "=m"(status) : : "memory");
         return status & judged_flags;
     };
-    return e;
-}
-
-// Rounding to places: x * m + 0.5 raises invalid for a signalling NaN x
-// and nothing else (the x87 range holds x * m for every finite x, and a t
-// beyond binary64 gives x back without being stored).
-Export rounded(const char* tag, int words, const char* operands, long double (*f)(Words)) {
-    Export e = computed(tag, words, operands, f);
-    e.raises = signalling_operand_invalid(e.operands);
     return e;
 }
 
@@ -219,12 +213,12 @@ std::vector<Export> make_exports() {
         computed("I11III1iII", 7, "I0 D1 D3 I5", [](Words w) {
             return (D(w, 1) / static_cast<long double>(I(w, 0))) / (D(w, 3) / static_cast<long double>(I(w, 5)));
         }),
-        rounded("II111iiIiI", 6, "D0 I2", [](Words w) { return round_to_places(D(w, 0), I(w, 2)); }),
-        rounded("i1I1iII1I1", 7, "D0 I2", [](Words w) { return round_to_places(D(w, 0), I(w, 2)); }),
-        rounded("I1iii1i1I1", 5, "I1 D2", [](Words w) { return round_to_places(D(w, 2), I(w, 1)); }),
-        rounded("IiiI11iiIi", 5, "D1 I3", [](Words w) { return round_to_places(D(w, 1), I(w, 3)); }),
-        rounded("I1Iii1i1ii", 7, "I1 D4", [](Words w) { return round_to_places(D(w, 4), I(w, 1)); }),
-        rounded("11I1ii1I11", 6, "I0 D4", [](Words w) { return round_to_places(D(w, 4), I(w, 0)); }),
+        computed("II111iiIiI", 6, "D0 I2", [](Words w) { return round_to_places(D(w, 0), I(w, 2)); }),
+        computed("i1I1iII1I1", 7, "D0 I2", [](Words w) { return round_to_places(D(w, 0), I(w, 2)); }),
+        computed("I1iii1i1I1", 5, "I1 D2", [](Words w) { return round_to_places(D(w, 2), I(w, 1)); }),
+        computed("IiiI11iiIi", 5, "D1 I3", [](Words w) { return round_to_places(D(w, 1), I(w, 3)); }),
+        computed("I1Iii1i1ii", 7, "I1 D4", [](Words w) { return round_to_places(D(w, 4), I(w, 1)); }),
+        computed("11I1ii1I11", 6, "I0 D4", [](Words w) { return round_to_places(D(w, 4), I(w, 0)); }),
         compared("iii1ii1IIi", 8, "D0 D2", [](Words w) { return larger_of(D(w, 0), D(w, 2)); }),
         compared("IIiiii11ii", 8, "D0 D2", [](Words w) { return larger_of(D(w, 0), D(w, 2)); }),
         compared("111i11ii11", 6, "D2 D4", [](Words w) { return larger_of(D(w, 2), D(w, 4)); }),
@@ -238,18 +232,25 @@ std::vector<Export> make_exports() {
                            [](Words w) { return real_value(log_reference(static_cast<double>(D(w, 0)))); }, cdecl_);
             e.arithmetic = true;
             // ln of a signalling NaN or of a number below zero is invalid
-            // (-0 is zero), ln of a zero divides by zero; a quiet NaN and
-            // every other number raise nothing judged.
+            // (-0 is zero), ln of a zero divides by zero; ln 1 = 0 and ln
+            // +inf = +inf are exact, and a quiet NaN raises nothing; ln of
+            // every other positive number is irrational, so inexact.
             e.raises = [](Words w) -> uint16_t {
                 const uint64_t x = bits_at(w, 0);
                 if (is_signalling(x)) return flag_invalid;
                 if (is_nan(x)) return 0;
                 if ((x << 1) == 0) return flag_zero_divide;
-                return x >> 63 ? flag_invalid : 0;
+                if (x >> 63) return flag_invalid;
+                return x == 0x3FF0000000000000ull || x == 0x7FF0000000000000ull ? 0 : flag_precision;
             };
             return e;
         }()),
-        row("1Iii111iIi", 0, Kind::real, "", [](Words) { return real_bits(0xC0026BB1BBB55515ull); }, cdecl_),
+        [] {
+            Export e = row("1Iii111iIi", 0, Kind::real, "", [](Words) { return real_bits(0xC0026BB1BBB55515ull); },
+                           cdecl_);
+            e.raises = [](Words) -> uint16_t { return flag_precision; };  // ln 0.1 is inexact
+            return e;
+        }(),
 
         row("1iiIII1i1I", 3, Kind::text, "",
             [](Words) { return Expected{0, L"Paused... Remaining Time :"}; }),
@@ -316,15 +317,37 @@ double nearest_binary64(long double x) {
     return d;
 }
 
+namespace {
+
+// floor of a binary64: the bits below its binary point cleared, and one
+// more down where a negative number had any.  The floor of a binary64 is
+// exact, so it is worked out with no x87 step that could raise a flag.
+double exact_floor(double t) {
+    uint64_t bits;
+    std::memcpy(&bits, &t, 8);
+    const int exponent = static_cast<int>(bits >> 52 & 0x7FF) - 1023;
+    const bool negative = bits >> 63;
+    if (exponent >= 52 || (bits << 1) == 0) return t;  // whole, infinite, NaN or zero
+    if (exponent < 0) return negative ? -1.0 : 0.0;
+    const uint64_t fraction = (uint64_t{1} << (52 - exponent)) - 1;
+    if ((bits & fraction) == 0) return t;
+    const uint64_t magnitude = ((bits & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52) >> (52 - exponent);
+    // Below 2^53, so the integer converts exactly.
+    return negative ? -static_cast<double>(static_cast<int64_t>(magnitude + 1)) : static_cast<double>(magnitude);
+}
+
+}  // namespace
+
 long double round_to_places(long double x, int32_t places) {
     static const long double scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
     // volatile: m is read at run time, so x * m and f / m are real steps even
     // where m is 1 (at precision 24 they round).
     volatile long double m = places <= 0 ? 1 : places >= 8 ? 1000000000 : scales[places];
     const long double t = x * m + 0.5L;
-    // Beyond the binary64 range x is a whole number: it comes back as it is.
-    if (std::fabs(t) > static_cast<long double>(DBL_MAX)) return x;
-    return std::floor(stored_binary64(t)) / m;
+    // Beyond the binary64 range x is a whole number: it comes back as it is,
+    // t never stored.  A quiet comparison: a NaN t raises nothing here.
+    if (__builtin_isgreater(std::fabs(t), static_cast<long double>(DBL_MAX))) return x;
+    return exact_floor(stored_binary64(t)) / m;
 }
 
 std::wstring time_separator(const wchar_t* regional) {

@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <cfloat>
+#include <cwchar>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "hostcall/hostcall.h"
+#include "program/program.h"
 #include "verify/heaps.h"
 #include "reference/examples.h"
 #include "reference/model.h"
@@ -99,22 +102,67 @@ size_t index_of(const char* tag) {
     return exports().size();
 }
 
+// HeapValidate over every heap of the process, after what a group did.
+void check_heaps(Report& report, const std::string& who, const std::string& after) {
+    const int damaged = damaged_heaps();
+    record(report, who,
+           damaged == 0 ? std::string()
+                        : who + ": a heap of the process is damaged after " + after + " (HeapValidate fails for " +
+                              std::to_string(damaged) + "): something was written past the end of its block");
+}
+
+// The error of a load of the library at path in a child process (this
+// program again) that first takes every TLS slot: 0 when it loaded.
+// Empty fault when the child ran to its end.
+DWORD load_in_child_with_no_tls_slot(const std::string& path, std::string* fault) {
+    wchar_t program[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, program, 32768);
+    if (length == 0 || length >= 32768) {
+        *fault = "cannot find this program's own file to start the child process: " +
+                 host::windows_error_text(GetLastError(), "");
+        return 0;
+    }
+    std::wstring command = L"\"" + std::wstring(program) + L"\" " + child_argument + L" \"" +
+                           program::wide(path) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+        *fault = "cannot start the child process: " + host::windows_error_text(GetLastError(), "");
+        return 0;
+    }
+    CloseHandle(child.hThread);
+    DWORD code = 0;
+    if (WaitForSingleObject(child.hProcess, 120000) != WAIT_OBJECT_0) {
+        TerminateProcess(child.hProcess, 1);
+        *fault = "the load with no TLS slot left did not end within 120 s";
+    } else {
+        GetExitCodeProcess(child.hProcess, &code);
+    }
+    CloseHandle(child.hProcess);
+    return code;
+}
+
 }  // namespace
 
 namespace {
 
 // A quick run takes the special combinations under precision 53 in each
-// rounding direction and precision 64 to nearest only.
+// rounding direction and precision 64 to nearest and down (where the final
+// rounding to binary64 is worked out on the register's 64 bits).
+constexpr uint16_t cw_extended_down = 0x077F;
 const char quick_special_settings_leave_out[] =
-    "the special combinations under precision 64 rounding other than to nearest and under precision 24";
-bool quick_runs_specials_under(uint16_t cw) { return host::precision_bits(cw) == 53 || cw == host::cw_extended; }
+    "the special combinations under precision 64 rounding up or towards zero and under precision 24";
+bool quick_runs_specials_under(uint16_t cw) {
+    return host::precision_bits(cw) == 53 || cw == host::cw_extended || cw == cw_extended_down;
+}
 
 }  // namespace
 
 std::string quick_leaves_out() {
     std::string s = quick_special_settings_leave_out;
     for (const Size& size : {contract_blocks, random_blocks, ordinary_blocks_trapping, texts_per_thread,
-                             ended_threads, texts_on_one_thread, load_cycles})
+                             ended_threads, texts_on_one_thread, load_cycles, short_threads})
         s += "; " + std::to_string(size.full - size.quick) + " of the " + std::to_string(size.full) + " " + size.what;
     return s;
 }
@@ -378,6 +426,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
     }
     for (std::thread& th : threads) th.join();
     record(report, e.name(), first_text_fault);
+    check_heaps(report, e.name(), "4 threads took time texts at once");
 
     // A text stays as it is until the same thread calls again.
     auto guarded = [&](int32_t seconds) {
@@ -397,6 +446,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
     else if (guarded(61).record.eax != mine.record.eax)
         fault = e.name() + ": a thread's second call did not reuse its text";
     record(report, e.name(), fault);
+    check_heaps(report, e.name(), "the time texts");
 }
 
 void check_storage(Report& report, const Library& lib, const Options& options) {
@@ -434,10 +484,12 @@ void check_storage(Report& report, const Library& lib, const Options& options) {
            grown < 50 ? std::string()
                       : e.name() + ": " + std::to_string(calls) + " calls on one thread left " + std::to_string(grown) +
                             " more heap blocks in use: storage grows with the number of calls");
+    check_heaps(report, e.name(), "threads that took texts and ended");
 }
 
 void check_unloading(Report& report, const std::string& path, const Options& options) {
-    report.group("load and unload", "TLS slots, texts after each reload, heaps and heap blocks");
+    report.group("load and unload", "a load with no TLS slot left, threads starting at once on a fresh load, TLS "
+                                    "slots, texts after each reload, heaps and heap blocks");
     const std::string time_text_name = std::string(host::name_prefix) + "iIIiiiI1i1";
     const std::wstring& separator = model::regional_time_separator();
     std::vector<std::wstring> expected;
@@ -470,11 +522,66 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
                 *fault = time_text_name + ": a thread got \"" + printable(texts[i]) + "\" after a reload, want \"" +
                          printable(expected[i]) + "\"";
     };
+    // No TLS slot left: the load fails cleanly, with error 1114.  In a
+    // child process, since taking every slot here would starve this
+    // process's own threads.
+    {
+        std::string fault;
+        const DWORD error = load_in_child_with_no_tls_slot(path, &fault);
+        if (fault.empty() && error == 0)
+            fault = "the DLL loaded with no TLS slot left: it must fail its load (error 1114), since it has "
+                    "nowhere to keep each thread's text";
+        else if (fault.empty() && error != ERROR_DLL_INIT_FAILED)
+            fault = "with no TLS slot left the load failed with " + host::windows_error_text(error, path) +
+                    ", not error 1114 (the library's initialisation failed)";
+        record(report, "a load with no TLS slot left", fault);
+    }
+
     std::string fault;
     cycle(nullptr, &fault);  // let the loader's bookkeeping settle
     if (fault == "skip") {
         report.skip("load and unload cycles", "the DLL does not export " + time_text_name);
         return;
+    }
+
+    // Threads starting at once on a fresh load, each taking one text: the
+    // first texts find no storage yet while others ask for it too.  They
+    // run in batches of up to 100 released together, each thread ending
+    // after its one text.
+    {
+        const HeapUsage before = heap_usage();
+        const HMODULE dll = host::load_library(path);
+        const FARPROC fn = dll ? GetProcAddress(dll, time_text_name.c_str()) : nullptr;
+        const int threads = 4 * options.size(short_threads);
+        std::mutex lock;
+        std::string first_wrong;
+        for (int done = 0; done < threads && fn;) {
+            const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            std::vector<std::thread> batch;
+            for (int n = 0; n < 100 && done < threads; ++n, ++done)
+                batch.emplace_back([&, go, seconds = done * 997] {
+                    WaitForSingleObject(go, INFINITE);
+                    const host::GuardedCall g = host::call_guarded(fn, {static_cast<uint32_t>(seconds)}, host::cw_double);
+                    const std::wstring got = g.exception ? L"<an exception inside the export>"
+                                                         : host::outcome(model::Kind::text, g.record).text;
+                    if (got == model::time_text(seconds, separator)) return;
+                    std::lock_guard<std::mutex> hold(lock);
+                    if (first_wrong.empty())
+                        first_wrong = time_text_name + " I0 = " + std::to_string(seconds) +
+                                      " on one of many threads starting at once on a fresh load: got \"" +
+                                      printable(got) + "\"";
+                });
+            SetEvent(go);
+            for (std::thread& t : batch) t.join();
+            CloseHandle(go);
+        }
+        if (dll) FreeLibrary(dll);
+        const int heaps_left = heap_usage().heaps - before.heaps;
+        if (dll == nullptr) first_wrong = "a fresh load failed: " + host::windows_error_text(GetLastError(), path);
+        else if (first_wrong.empty() && heaps_left > 0)
+            first_wrong = std::to_string(threads) + " threads starting at once on a fresh load, each taking a text, "
+                          "left " + std::to_string(heaps_left) + " heaps behind after the unload";
+        record(report, time_text_name, first_wrong);
     }
 
     // The TLS slot, with no other thread running.
@@ -500,6 +607,23 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
     if (after.blocks <= before.blocks + 8) report.pass();
     else report.fail(time_text_name, std::to_string(cycles) + " loads and unloads with 4 live threads left " +
                                          std::to_string(after.blocks - before.blocks) + " more heap blocks in use");
+}
+
+void run_as_child_if_asked() {
+    const wchar_t* at = std::wcsstr(GetCommandLineW(), child_argument);
+    if (at == nullptr) return;
+    at += std::wcslen(child_argument);
+    while (*at == L' ') ++at;
+    std::wstring path;
+    if (*at == L'"') {
+        while (*++at && *at != L'"') path += *at;
+    } else {
+        path = at;
+    }
+    while (TlsAlloc() != TLS_OUT_OF_INDEXES) {
+    }
+    SetLastError(0);
+    ExitProcess(LoadLibraryW(path.c_str()) ? 0 : GetLastError());
 }
 
 }  // namespace verify

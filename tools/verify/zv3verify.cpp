@@ -32,7 +32,7 @@ constexpr int usage_error = 2;     // nothing was checked
 constexpr int not_checkable = 3;   // the file cannot be loaded, or is not a zv3.dll
 
 const char usage[] =
-    "usage: zv3verify [PATH\\zv3.dll] [--quick] [--seed=N] [--report FILE]\n"
+    "usage: zv3verify [PATH\\zv3.dll] [--quick] [--seed=N] [--time-limit=S] [--report FILE]\n"
     "       zv3verify --replay TRACE [PATH\\zv3.dll] [--report FILE]\n"
     "\n"
     "Checks a zv3.dll on this machine, the way a host calls it: every export\n"
@@ -44,6 +44,9 @@ const char usage[] =
     "  --quick          a shorter run (it says what it leaves out)\n"
     "  --seed=N         draw other random blocks (default 1; the same seed draws\n"
     "                   the same blocks)\n"
+    "  --time-limit=S   a group of checks that runs longer than S seconds fails\n"
+    "                   as hung, and the run ends there with its verdict\n"
+    "                   (default 300 with --quick, 900 without)\n"
     "  --report FILE    also write the whole report to FILE (UTF-8)\n"
     "  --replay TRACE   instead, replay the calls a trace of zv3trace.dll\n"
     "                   recorded, each distinct call once under its recorded\n"
@@ -203,6 +206,7 @@ std::string verdict(const verify::Report& report, const std::string& version, si
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    verify::run_as_child_if_asked();
     std::atexit(wait_if_own_console);
     program::start_output();
     const std::vector<std::string> args = program::arguments(argc, argv);
@@ -233,6 +237,13 @@ int wmain(int argc, wchar_t** argv) {
             options.seed = std::strtoull(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || value[0] == '-' || errno == ERANGE)
                 fail(usage_error, "--seed needs a whole number from 0 to 18446744073709551615, not '" + value + "'");
+        } else if (is("--time-limit")) {
+            const std::string value = value_of("--time-limit");
+            char* end = nullptr;
+            const unsigned long seconds = std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || value[0] == '-' || seconds == 0 || seconds > 86400)
+                fail(usage_error, "--time-limit needs a number of seconds from 1 to 86400, not '" + value + "'");
+            options.time_limit = static_cast<unsigned>(seconds);
         } else if (is("--replay")) {
             replay_path = value_of("--replay");
             if (replay_path.empty()) fail(usage_error, "--replay needs a trace file (try --help)");
@@ -308,6 +319,15 @@ int wmain(int argc, wchar_t** argv) {
 
     const DWORD start = GetTickCount();
     PrintedReport report;
+    const unsigned limit = options.group_seconds();
+    report.limit_group_time(limit, [&](const std::string& group) {
+        report.fail(group + " group", "the " + group + " group did not finish within " + std::to_string(limit) +
+                                          " s: it hung (a call that never returns, or a damaged heap)");
+        report.end_group();
+        report.finish(verdict(report, version_named));
+        if (report_file) std::fflush(report_file);
+        TerminateProcess(GetCurrentProcess(), check_failed);
+    });
     verify::check_names(report, lib);
     verify::check_contract(report, lib, options);
     verify::check_values(report, lib, options);
