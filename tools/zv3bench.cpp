@@ -171,7 +171,7 @@ int wmain(int argc, wchar_t** argv) {
         if (program::asks_for_help(option)) {
             std::fputs(usage, stdout);
             return timed;
-        } else if (option == "--version") {
+        } else if (program::asks_for_version(option)) {
             std::printf("zv3bench %s\n", program::version);
             return timed;
         } else if (name == "--calls") {

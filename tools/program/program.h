@@ -30,8 +30,15 @@ void start_output();
 // character outside ASCII written \u{XXXX} on a console that is not UTF-8.
 std::string shown(const std::string& text);
 
-// Whether the argument asks for help: -h, --help, /? or -?.
+// A count and its noun, singular for 1: "1 thread", "4 threads"; plural
+// is the plural where it is not the noun and "s".
+std::string counted(long long n, const std::string& noun, const std::string& plural = "");
+
+// Whether the argument asks for help: -h, --help, /?, -?, /h or /help.
 bool asks_for_help(const std::string& arg);
+
+// Whether the argument asks for the version: --version or /version.
+bool asks_for_version(const std::string& arg);
 
 // A function of KERNEL32 by name, or null where this Windows lacks it.
 FARPROC kernel32_function(const char* name);

@@ -108,7 +108,7 @@ void check_heaps(Report& report, const std::string& who, const std::string& afte
     record(report, who,
            damaged == 0 ? std::string()
                         : who + ": a heap of the process is damaged after " + after + " (HeapValidate fails for " +
-                              std::to_string(damaged) + "): something was written past the end of its block");
+                              program::counted(damaged, "heap") + "): something was written past the end of its block");
 }
 
 // The error of a load of the library at path in a child process (this
@@ -471,7 +471,7 @@ void check_storage(Report& report, const Library& lib, const Options& options) {
     record(report, e.name(),
            kept < threads / 2 ? std::string()
                               : e.name() + ": " + std::to_string(threads) + " threads that took a text and ended left " +
-                                    std::to_string(kept) + " more heap blocks in use: a thread's text is not freed "
+                                    program::counted(kept, "more heap block") + " in use: a thread's text is not freed "
                                     "when the thread ends");
 
     // One thread calling again and again reuses its storage.
@@ -482,8 +482,7 @@ void check_storage(Report& report, const Library& lib, const Options& options) {
     const int grown = heap_usage().blocks - first;
     record(report, e.name(),
            grown < 50 ? std::string()
-                      : e.name() + ": " + std::to_string(calls) + " calls on one thread left " + std::to_string(grown) +
-                            " more heap blocks in use: storage grows with the number of calls");
+                      : e.name() + ": " + std::to_string(calls) + " calls on one thread left " + program::counted(grown, "more heap block") + " in use: storage grows with the number of calls");
     check_heaps(report, e.name(), "threads that took texts and ended");
 }
 
@@ -580,7 +579,7 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
         if (dll == nullptr) first_wrong = "a fresh load failed: " + host::windows_error_text(GetLastError(), path);
         else if (first_wrong.empty() && heaps_left > 0)
             first_wrong = std::to_string(threads) + " threads starting at once on a fresh load, each taking a text, "
-                          "left " + std::to_string(heaps_left) + " heaps behind after the unload";
+                          "left " + program::counted(heaps_left, "heap") + " behind after the unload";
         record(report, time_text_name, first_wrong);
     }
 
@@ -590,7 +589,7 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
     const int slots_kept = free_before - free_tls_slots();
     record(report, time_text_name,
            slots_kept <= 0 ? std::string()
-                           : "3 loads and unloads left " + std::to_string(slots_kept) + " TLS slots taken: the library "
+                           : "3 loads and unloads left " + program::counted(slots_kept, "TLS slot") + " taken: the library "
                              "keeps its slot after unload");
 
     // Heaps and blocks, with live threads that take texts on each load.
@@ -603,10 +602,10 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
     record(report, time_text_name, fault);
     if (after.heaps <= before.heaps) report.pass();
     else report.fail(time_text_name, std::to_string(cycles) + " loads and unloads with 4 live threads left " +
-                                         std::to_string(after.heaps - before.heaps) + " heaps behind");
+                                         program::counted(after.heaps - before.heaps, "heap") + " behind");
     if (after.blocks <= before.blocks + 8) report.pass();
     else report.fail(time_text_name, std::to_string(cycles) + " loads and unloads with 4 live threads left " +
-                                         std::to_string(after.blocks - before.blocks) + " more heap blocks in use");
+                                         program::counted(after.blocks - before.blocks, "more heap block") + " in use");
 }
 
 void run_as_child_if_asked() {

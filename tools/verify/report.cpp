@@ -145,7 +145,8 @@ void Report::end_group() {
     int unshown = 0;
     for (const auto& [who, failures] : failures_of_) unshown += failures;
     unshown -= shown_;
-    if (unshown > 0) print("  ... and " + std::to_string(unshown) + " more failures in this group");
+    if (unshown > 0) print("  ... and " + std::to_string(unshown) + (unshown == 1 ? " more failure" : " more failures") +
+                           " in this group");
     std::string label = name_ + ":";
     label.resize(std::max<size_t>(label.size(), 22), ' ');
     print(label + " " + counts(group_) + (unit_.empty() ? "" : " (" + unit_ + ")"));

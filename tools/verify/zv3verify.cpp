@@ -32,14 +32,15 @@ constexpr int usage_error = 2;     // nothing was checked
 constexpr int not_checkable = 3;   // the file cannot be loaded, or is not a zv3.dll
 
 const char usage[] =
-    "usage: zv3verify [PATH\\zv3.dll] [--quick] [--seed=N] [--time-limit=S] [--report FILE]\n"
+    "usage: zv3verify [PATH\\zv3.dll | FOLDER] [--quick] [--seed=N] [--time-limit=S] [--report FILE]\n"
     "       zv3verify --replay TRACE [PATH\\zv3.dll] [--report FILE]\n"
     "\n"
     "Checks a zv3.dll on this machine, the way a host calls it: every export\n"
     "by name, its calling contract, its results and x87 flags under the twelve\n"
     "x87 precision and rounding settings, exceptions under an unmasked setting,\n"
     "the countdown texts on several threads, their storage, and loading and\n"
-    "unloading. Without PATH it checks the zv3.dll in zv3verify's own folder.\n"
+    "unloading. Without PATH it checks the zv3.dll in zv3verify's own folder;\n"
+    "a FOLDER means the zv3.dll in it.\n"
     "\n"
     "  --quick          a shorter run (it says what it leaves out)\n"
     "  --seed=N         draw other random blocks (default 1; the same seed draws\n"
@@ -53,7 +54,8 @@ const char usage[] =
     "                   x87 setting, and compare the results with the trace and\n"
     "                   with the rules\n"
     "  --version        the version of zv3verify and of the rules it checks\n"
-    "  -h, --help       this text (also /? and -?)\n"
+    "                   (also /version)\n"
+    "  -h, --help       this text (also /h, /help, /? and -?)\n"
     "\n"
     "Everything it says goes to standard output: what it checked (file, size,\n"
     "SHA-256, version), the system, processor and x87 it ran on, one line of\n"
@@ -63,9 +65,9 @@ const char usage[] =
     "\n"
     "Exit codes: 0 every check passed (skips allowed, and listed); 1 a check\n"
     "failed; 2 a usage error or a trace that cannot be read (its line is\n"
-    "named), nothing checked; 3 nothing checked: the file\n"
-    "cannot be loaded, or it is not a zv3.dll (not a 32-bit DLL, another\n"
-    "DLL, or one that exports none of zv3.dll's functions).\n";
+    "named), nothing checked; 3 nothing checked: no zv3.dll where it looked,\n"
+    "the file cannot be loaded, or it is not a zv3.dll (not a 32-bit DLL,\n"
+    "another DLL, or one that exports none of zv3.dll's functions).\n";
 
 std::FILE* report_file = nullptr;
 
@@ -225,7 +227,7 @@ int wmain(int argc, wchar_t** argv) {
         if (program::asks_for_help(arg)) {
             std::fputs(usage, stdout);
             return all_passed;
-        } else if (arg == "--version") {
+        } else if (program::asks_for_version(arg)) {
             std::printf("zv3verify %s, checking the rules of zv3.dll %s\n", program::version, program::version);
             return all_passed;
         } else if (arg == "--quick") {
@@ -268,8 +270,17 @@ int wmain(int argc, wchar_t** argv) {
         if (!verify::read_trace(replay_path, &trace, &error)) fail(usage_error, error + ". Nothing was replayed.");
         if (trace.calls.empty()) fail(usage_error, replay_path + " holds no calls. Nothing was replayed.");
     }
-    // A full path, so that the loader takes exactly this file and searches nowhere.
-    path = path.empty() ? host::library_path() : full_path(path);
+    // A full path, so that the loader takes exactly this file and searches
+    // nowhere; a folder means the zv3.dll in it.
+    const bool beside_zv3verify = path.empty();
+    path = beside_zv3verify ? host::library_path() : full_path(path);
+    const DWORD attributes = GetFileAttributesW(program::wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        path += (path.back() == '\\' || path.back() == '/' ? "" : "\\") + std::string("zv3.dll");
+    else if (attributes == INVALID_FILE_ATTRIBUTES && beside_zv3verify)
+        fail(not_checkable, "no zv3.dll beside zv3verify: looked for " + path +
+                                ". Put zv3verify.exe in the folder of the zv3.dll to check, or name the DLL "
+                                "or its folder: zv3verify C:\\path\\to\\zv3.dll. Nothing was checked.");
     say("zv3verify " + std::string(program::version) + ": checking " + path);
 
     const std::string not_dll = not_a_32_bit_dll(path);
