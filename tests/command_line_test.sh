@@ -87,7 +87,9 @@ expect 0 'Exit codes: 0 the call came back sound' -h
 expect 0 'd:REAL +a binary64' --help
 expect 0 'usage: zv3call' '/?'
 expect 0 'usage: zv3call' -?
-expect 0 '^zv3call 1\.0\.0\.0$' --version
+expect 0 'usage: zv3call' /help
+expect 0 '^zv3call 1\.0\.0\.0 \(source revision ([0-9a-f]{12}|unknown)\)$' --version
+expect 0 '^zv3call 1\.0\.0\.0 ' /version
 # Which word each value fills, and a value in a word the export ignores.
 expect 0 'w2  = 0x000003E8  I2 = 1000' 11II1i1II1 l:1000 i:1000 i:5
 expect 0 'warning: w3 holds 0x00000005, but 11II1i1II1 ignores w3' 11II1i1II1 l:1000 i:1000 i:5
@@ -125,7 +127,7 @@ fi
 program=$build/zv3bench.exe
 expect 0 'usage: zv3bench' --help
 expect 0 'usage: zv3bench' '/?'
-expect 0 '^zv3bench 1\.0\.0\.0$' --version
+expect 0 '^zv3bench 1\.0\.0\.0 \(source revision ([0-9a-f]{12}|unknown)\)$' --version
 expect 2 '--calls needs a whole number from 1 to 1000000000, not .abc.' --calls abc
 expect 2 '--calls needs a whole number' --calls=0
 expect 2 'unknown option --fast' --fast

@@ -78,8 +78,8 @@ expect 0 'usage: zv3verify' -- '/?'
 expect 0 'usage: zv3verify' -- -?
 expect 0 'usage: zv3verify' -- /h
 expect 0 'usage: zv3verify' -- /help
-expect 0 '^zv3verify 1\.0\.0\.0, checking the rules of zv3\.dll 1\.0\.0\.0$' -- --version
-expect 0 '^zv3verify 1\.0\.0\.0, checking the rules of zv3\.dll 1\.0\.0\.0$' -- /version
+expect 0 '^zv3verify 1\.0\.0\.0 \(source revision ([0-9a-f]{12}|unknown)\), checking the rules of zv3\.dll 1\.0\.0\.0$' -- --version
+expect 0 '^zv3verify 1\.0\.0\.0 \(source revision ([0-9a-f]{12}|unknown)\), checking the rules of zv3\.dll 1\.0\.0\.0$' -- /version
 expect 0 '^zv3\.dll 1\.0\.0\.0 behaves as specified on this machine' '--quick leaves out .* of the 2000 random blocks' \
     "$last_line_passed" -- --quick "$build/zv3.dll"
 expect 2 'unknown option --fast' -- --fast
@@ -152,7 +152,7 @@ expect 1 'FAIL Vorbask_A07E3B6D_8_11111i11ii cw 0x[0-9A-F]{4} I0 = .*: got .*, w
 # An export that never returns: its group fails as hung once the time limit
 # has passed, and the run still ends with a verdict.
 expect 1 'FAIL the call contract group did not finish within 10 s: it hung' \
-    'does NOT behave as specified on this machine: 1 check of the whole DLL failed' \
+    'does NOT behave as specified on this machine: .*1 check of the whole DLL failed' \
     "$last_line_failed" -- --quick --time-limit=10 "$build/broken/hang/zv3.dll"
 expect 2 '--time-limit needs a number of seconds' -- --time-limit=0
 echo "zv3verify: $passed passed, $failed failed"

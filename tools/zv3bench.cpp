@@ -172,7 +172,7 @@ int wmain(int argc, wchar_t** argv) {
             std::fputs(usage, stdout);
             return timed;
         } else if (program::asks_for_version(option)) {
-            std::printf("zv3bench %s\n", program::version);
+            std::printf("zv3bench %s\n", program::version_and_revision().c_str());
             return timed;
         } else if (name == "--calls") {
             calls = positive_count(name, value);

@@ -404,7 +404,7 @@ int wmain(int argc, wchar_t** argv) {
             return 0;
         }
         if (program::asks_for_version(arg)) {
-            std::printf("zv3call %s\n", program::version);
+            std::printf("zv3call %s\n", program::version_and_revision().c_str());
             return 0;
         }
         if (arg == "--list") {

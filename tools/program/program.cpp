@@ -71,6 +71,8 @@ std::string counted(long long n, const std::string& noun, const std::string& plu
     return std::to_string(n) + " " + (n == 1 ? noun : plural.empty() ? noun + "s" : plural);
 }
 
+std::string version_and_revision() { return std::string(version) + " (source revision " ZV3_REVISION ")"; }
+
 bool asks_for_help(const std::string& arg) {
     return arg == "-h" || arg == "--help" || arg == "/?" || arg == "-?" || arg == "/h" || arg == "/help";
 }

@@ -15,6 +15,10 @@ namespace program {
 // The package's version, "1.0.0.0".
 constexpr const char* version = ZV3_VERSION;
 
+// The version and the source revision it was built from, for --version:
+// "1.0.0.0 (source revision 0aebf4b1c2d3)".
+std::string version_and_revision();
+
 std::string utf8(const std::wstring& text);
 std::wstring wide(const std::string& text);
 

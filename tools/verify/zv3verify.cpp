@@ -228,7 +228,8 @@ int wmain(int argc, wchar_t** argv) {
             std::fputs(usage, stdout);
             return all_passed;
         } else if (program::asks_for_version(arg)) {
-            std::printf("zv3verify %s, checking the rules of zv3.dll %s\n", program::version, program::version);
+            std::printf("zv3verify %s, checking the rules of zv3.dll %s\n", program::version_and_revision().c_str(),
+                        program::version);
             return all_passed;
         } else if (arg == "--quick") {
             options.depth = verify::Depth::quick;
@@ -281,7 +282,7 @@ int wmain(int argc, wchar_t** argv) {
         fail(not_checkable, "no zv3.dll beside zv3verify: looked for " + path +
                                 ". Put zv3verify.exe in the folder of the zv3.dll to check, or name the DLL "
                                 "or its folder: zv3verify C:\\path\\to\\zv3.dll. Nothing was checked.");
-    say("zv3verify " + std::string(program::version) + ": checking " + path);
+    say("zv3verify " + program::version_and_revision() + ": checking " + path);
 
     const std::string not_dll = not_a_32_bit_dll(path);
     if (!not_dll.empty()) fail(not_checkable, path + " " + not_dll + ": zv3.dll is a 32-bit x86 DLL. Nothing was checked.");
