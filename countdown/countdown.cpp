@@ -13,24 +13,40 @@ wchar_t separator = L':';
 
 // Each thread's text lives in one block of the library's own heap, found
 // through a TLS slot: allocated on the thread's first call, reused by its
-// later calls, freed when the thread ends.  The heap goes at unload, and
-// with it the texts of threads that are still running or were killed
-// without a thread detach.  A reload makes a new heap and a new slot, empty
-// in every thread, so no text of an earlier load is ever reused.
-HANDLE text_heap = nullptr;
+// later calls, freed when the thread ends.  The slot is taken at load (a
+// load with no slot left fails); the heap is made by the first call that
+// needs a text, so that a load that never asks for one costs no heap.  The
+// heap goes at unload, and with it the texts of threads that are still
+// running or were killed without a thread detach.  A reload makes a new
+// heap and a new slot, empty in every thread, so no text of an earlier
+// load is ever reused.
+HANDLE volatile text_heap = nullptr;
 DWORD text_slot = TLS_OUT_OF_INDEXES;
+
+// The text heap, made by whichever thread asks first; threads asking at
+// once each make one, the first to publish its handle wins and the others
+// destroy theirs.  Null when no heap can be made.
+HANDLE shared_text_heap() {
+    if (HANDLE heap = text_heap) return heap;
+    const HANDLE made = HeapCreate(0, 0, 0);
+    if (made == nullptr) return nullptr;
+    const HANDLE first = InterlockedCompareExchangePointer(&text_heap, made, nullptr);
+    if (first == nullptr) return made;
+    HeapDestroy(made);
+    return first;
+}
 
 // "23:59:59" and its NUL is the longest text.
 constexpr int text_capacity = 9;
 
 wchar_t* thread_text() {
-    auto* text = static_cast<wchar_t*>(TlsGetValue(text_slot));
-    if (text == nullptr) {
-        text = static_cast<wchar_t*>(HeapAlloc(text_heap, 0, text_capacity * sizeof(wchar_t)));
-        if (text != nullptr && !TlsSetValue(text_slot, text)) {
-            HeapFree(text_heap, 0, text);
-            text = nullptr;
-        }
+    if (auto* text = static_cast<wchar_t*>(TlsGetValue(text_slot))) return text;
+    const HANDLE heap = shared_text_heap();
+    if (heap == nullptr) return nullptr;
+    auto* text = static_cast<wchar_t*>(HeapAlloc(heap, 0, text_capacity * sizeof(wchar_t)));
+    if (text != nullptr && !TlsSetValue(text_slot, text)) {
+        HeapFree(heap, 0, text);
+        text = nullptr;
     }
     return text;
 }
@@ -59,7 +75,7 @@ void read_time_separator() {
 
 const wchar_t* time_text(int32_t seconds) {
     wchar_t* const text = thread_text();
-    if (text == nullptr) return L"";  // no memory for this thread's text
+    if (text == nullptr) return L"";  // no heap or no memory for this thread's text
     int of_day = seconds % 86400;
     if (of_day < 0) of_day += 86400;
     wchar_t* out = append_number(text, of_day / 3600);
@@ -70,19 +86,15 @@ const wchar_t* time_text(int32_t seconds) {
 }
 
 bool countdown_attach() {
-    text_heap = HeapCreate(0, 0, 0);
     text_slot = TlsAlloc();
-    if (text_heap == nullptr || text_slot == TLS_OUT_OF_INDEXES) {
-        countdown_detach(false);
-        return false;
-    }
+    if (text_slot == TLS_OUT_OF_INDEXES) return false;
     read_time_separator();
     return true;
 }
 
 void countdown_thread_detach() {
     if (text_slot == TLS_OUT_OF_INDEXES) return;
-    if (void* text = TlsGetValue(text_slot)) {
+    if (void* text = TlsGetValue(text_slot)) {  // a text means the heap was made
         HeapFree(text_heap, 0, text);
         TlsSetValue(text_slot, nullptr);
     }
@@ -93,7 +105,7 @@ void countdown_detach(bool process_ending) {
     // were, perhaps inside the heap: leave everything to the system.
     if (process_ending) return;
     if (text_slot != TLS_OUT_OF_INDEXES) TlsFree(text_slot);
-    if (text_heap != nullptr) HeapDestroy(text_heap);
+    if (text_heap != nullptr) HeapDestroy(text_heap);  // null: no text was ever asked for
     text_slot = TLS_OUT_OF_INDEXES;
     text_heap = nullptr;
 }

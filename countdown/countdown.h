@@ -29,7 +29,7 @@ inline int64_t seconds_left(int32_t start, int32_t minutes, int64_t now) {
 // calling thread and stays unchanged until that thread calls again.
 const wchar_t* time_text(int32_t seconds);
 
-// Process attach (false when the text storage cannot be set up, which
+// Process attach (false when no TLS slot is left for the texts, which
 // fails the load), thread detach (releases the thread's text) and process
 // detach (releases every text; nothing when the process itself is ending).
 bool countdown_attach();

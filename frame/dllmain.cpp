@@ -1,7 +1,8 @@
 // Library entry.  DllMain is the image's entry point: the library links no
 // C runtime, so there is nothing to set up before it, and all it prepares
 // is which x87 settings the library serves in software (values/x87_probe.h)
-// and the countdown's separator, text heap and per-thread text slot.
+// and the countdown's separator and per-thread text slot (its heap waits
+// for the first time text).
 #include <windows.h>
 
 #include "countdown/countdown.h"

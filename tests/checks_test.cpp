@@ -1,8 +1,9 @@
 // zv3verify's checks (tools/verify) run against the built zv3.dll, one
 // test per group: every failure zv3verify would show becomes a test
 // failure with the same text, and a group that this x87 cannot check at
-// all is skipped with zv3verify's reason.  ZV3_LONG=1 in the environment
-// runs the thread and unload checks at full size.
+// all is skipped with zv3verify's reason, and a group that hangs fails
+// the run with zv3verify's time limit.  ZV3_LONG=1 in the environment runs
+// the thread and unload checks at full size.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +18,10 @@
 #include "verify/checks.h"
 
 namespace {
+
+// Started again as the child process of the load with no TLS slot left,
+// this program does only that.
+const bool not_a_child = (verify::run_as_child_if_asked(), true);
 
 class TestReport : public verify::Report {
 public:
@@ -37,6 +42,12 @@ verify::Options options() {
 // check it has.
 void run_group(const std::function<void(verify::Report&)>& group) {
     TestReport report;
+    const unsigned limit = options().group_seconds();
+    report.limit_group_time(limit, [limit](const std::string& name) {
+        std::printf("FAIL: the %s group did not finish within %u s: it hung\n", name.c_str(), limit);
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 1);
+    });
     group(report);
     report.end_group();
     report.print_skips();

@@ -48,7 +48,22 @@ expect 3 'no export named Vorbask_A07E3B6D_8_IIIIIIIIII' Vorbask_A07E3B6D_8_IIII
 expect 2 'malformed argument d:1\.5x' II111iiIiI d:1.5x
 expect 2 'i:3000000000: out of range for a 32-bit integer' II111iiIiI d:1 i:3000000000
 expect 2 'i:99999999999: out of range for a 32-bit integer' II111iiIiI i:99999999999
-expect 2 'd:1e999: out of range for a binary64' II111iiIiI d:1e999
+expect 2 'd:1e999: beyond the binary64 range .*write d:inf' II111iiIiI d:1e999
+expect 2 'd:1e-400: below the binary64 range, it would round to 0 .*write d:0' iiIiIiiiii d:1e-400
+expect 2 'd:-0x1p-2000: below the binary64 range' iiIiIiiiii d:-0x1p-2000
+expect 0 'D0 = 5e-324 \(0x0000000000000001\)' iiIiIiiiii d:3e-324    # rounds to the smallest subnormal
+expect 0 'D0 = 1\.7976931348623157e\+308 \(0x7FEFFFFFFFFFFFFF\)' iiIiIiiiii d:1.7976931348623158e308
+expect 0 'D0 = nan \(0x7FF4000000000000\)' iiIiIiiiii d:snan
+expect 0 'D0 = -nan \(0xFFF0000000000005\)' iiIiIiiiii d:-snan:0x5
+expect 0 'x87 flags raised: invalid' iiIiIiiiii d:-snan:0x5
+expect 0 'D0 = nan \(0x7FF8000000000123\)' iiIiIiiiii d:nan:0x123
+expect 2 "d:snan:0: a NaN's payload is 1 to 0x7FFFFFFFFFFFF" iiIiIiiiii d:snan:0
+expect 0 'I0 = 16 \(0x00000010\)' i11II1II11 i:0x10
+expect 0 'I0 = -16 \(0xFFFFFFF0\)' i11II1II11 i:-0x10
+expect 0 'I0 = -2 \(0xFFFFFFFE\)' i11II1II11 i:0xFFFFFFFE
+expect 0 'I0 = 10 \(0x0000000A\)' i11II1II11 i:010                 # decimal, not octal
+expect 2 'i:0x100000000: out of range for a 32-bit integer' i11II1II11 i:0x100000000
+expect 0 'L0 = -1 \(0xFFFFFFFFFFFFFFFF\)' iIiI1I1i11 l:0xFFFFFFFFFFFFFFFF
 expect 2 'w:4294967296: out of range for a 32-bit word' iiIiIiiiii w:4294967296
 expect 2 'malformed argument q:1' II111iiIiI q:1
 expect 2 'malformed argument w:-1' II111iiIiI w:-1
@@ -72,7 +87,9 @@ expect 0 'Exit codes: 0 the call came back sound' -h
 expect 0 'd:REAL +a binary64' --help
 expect 0 'usage: zv3call' '/?'
 expect 0 'usage: zv3call' -?
-expect 0 '^zv3call 1\.0\.0\.0$' --version
+expect 0 'usage: zv3call' /help
+expect 0 '^zv3call 1\.0\.0\.0 \(source revision ([0-9a-f]{12}|unknown)\)$' --version
+expect 0 '^zv3call 1\.0\.0\.0 ' /version
 # Which word each value fills, and a value in a word the export ignores.
 expect 0 'w2  = 0x000003E8  I2 = 1000' 11II1i1II1 l:1000 i:1000 i:5
 expect 0 'warning: w3 holds 0x00000005, but 11II1i1II1 ignores w3' 11II1i1II1 l:1000 i:1000 i:5
@@ -115,7 +132,7 @@ fi
 program=$build/zv3bench.exe
 expect 0 'usage: zv3bench' --help
 expect 0 'usage: zv3bench' '/?'
-expect 0 '^zv3bench 1\.0\.0\.0$' --version
+expect 0 '^zv3bench 1\.0\.0\.0 \(source revision ([0-9a-f]{12}|unknown)\)$' --version
 expect 2 '--calls needs a whole number from 1 to 1000000000, not .abc.' --calls abc
 expect 2 '--calls needs a whole number' --calls=0
 expect 2 'unknown option --fast' --fast

@@ -1,7 +1,7 @@
 // The countdown checks that change the machine they run on, so that
 // zv3verify (whose checks checks_test runs) does not make them: the
-// regional time separator set with SetLocaleInfoW, threads killed without
-// a thread detach, and loading with every TLS slot taken.
+// regional time separator set with SetLocaleInfoW, and threads killed
+// without a thread detach.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -147,20 +147,20 @@ TEST(Unload, AKilledThreadsTextGoesWithTheLibrary) {
                 kept_by_the_system, kept_after_texts);
 }
 
-TEST(Load, FailsCleanlyWithNoTlsSlotLeft) {
-    const verify::HeapUsage before = verify::heap_usage();
-    std::vector<DWORD> slots;
-    for (DWORD slot; (slot = TlsAlloc()) != TLS_OUT_OF_INDEXES;) slots.push_back(slot);
-    SetLastError(0);
-    const HMODULE dll = host::load_library(host::library_path());
-    const DWORD error = GetLastError();
-    for (DWORD slot : slots) TlsFree(slot);
-    EXPECT_EQ(dll, nullptr) << "loaded with all " << slots.size() << " TLS slots taken";
-    EXPECT_EQ(error, static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
-    EXPECT_LE(verify::heap_usage().heaps, before.heaps) << "the failed load left a heap behind";
-    Library lib;
-    EXPECT_TRUE(lib.loaded()) << "loads again once slots are free";
-    EXPECT_EQ(std::wstring(lib.time_text()(3725)), L"1:2:5");
+// The text heap waits for the first time text, so a load that never asks
+// for one costs no heap; the unload takes it again.
+TEST(Load, MakesItsHeapAtTheFirstTimeText) {
+    const int before = verify::heap_usage().heaps;
+    {
+        Library lib;
+        ASSERT_TRUE(lib.loaded());
+        EXPECT_EQ(verify::heap_usage().heaps, before) << "the load made a heap before any time text";
+        EXPECT_EQ(std::wstring(lib.time_text()(3725)), L"1:2:5");
+        EXPECT_EQ(verify::heap_usage().heaps, before + 1) << "the first time text made no heap of its own";
+        EXPECT_EQ(std::wstring(lib.time_text()(61)), L"0:1:1");
+        EXPECT_EQ(verify::heap_usage().heaps, before + 1) << "a second time text made another heap";
+    }
+    EXPECT_EQ(verify::heap_usage().heaps, before) << "the unload left the text heap behind";
 }
 
 }  // namespace

@@ -82,26 +82,52 @@ FAULTS = [
           "    double operand;\n    std::memcpy(&operand, &x, sizeof operand);\n    long double dropped;\n"
           '    __asm__ volatile("fldln2\\n\\tfldl %1\\n\\tfyl2x" : "=t"(dropped) : "m"(operand));\n'
           "    (void)divide_for_exception;\n",
-          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*raised precision.*, which the integer logarithm never raises"),
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*raised precision \(inexact\), which its rule does not raise here"),
+    # The flags of a rounding in integer code (the final rounding under a
+    # directed setting, and every step the software x87 serves): underflow
+    # for every inexact result, for an exact tiny one, at the smallest
+    # normal, judged before rounding, and the precision flag dropped.
+    Fault("underflow_when_inexact", "values/soft_x87.cpp",
+          "if (inexact) *flags |= soft::inexact | (tiny ? underflow : 0);",
+          "if (inexact) *flags |= soft::inexact | (tiny || inexact ? underflow : 0);",
+          r"cw 0x[0-9A-F]{4} .*raised underflow, which its rule does not raise here"),
+    Fault("underflow_when_exact", "values/soft_x87.cpp",
+          "if (inexact) *flags |= soft::inexact | (tiny ? underflow : 0);",
+          "*flags |= (inexact ? soft::inexact : 0) | (tiny ? underflow : 0);",
+          r"cw 0x[0-9A-F]{4} .*raised underflow, which its rule does not raise here"),
+    Fault("precision_dropped", "values/soft_x87.cpp",
+          "if (inexact) *flags |= soft::inexact | (tiny ? underflow : 0);",
+          "if (inexact) *flags |= tiny ? underflow : 0;",
+          r"cw 0x[0-9A-F]{4} .*did not raise precision \(inexact\), which its rule raises here"),
+    Fault("underflow_at_smallest_normal", "values/soft_x87.cpp",
+          "bool tiny = short_by > 0;", "bool tiny = exponent <= f.min_exponent;",
+          r"cw 0x[0-9A-F]{4} .*raised underflow, which its rule does not raise here"),
+    Fault("tiny_before_rounding", "values/soft_x87.cpp",
+          "if (short_by == 1) {  // tiny unless", "if (false) {  // tiny unless",
+          r"cw 0x[0-9A-F]{4} .*raised underflow, which its rule does not raise here"),
     # >= where > is due: equal operands give the first one.
     Fault("zero_order", "values/numeric.h", LARGER_OF,
           "inline Real larger_of(Real a, Real b) { return a.x >= b.x ? a : b; }",
           r"(iii1ii1IIi|IIiiii11ii|111i11ii11) cw 0x[0-9A-F]{4} D[0-9] = -?0 .*got -?0 \(0x[08]0{15}\), want -?0"),
     # A new text on every call, the old one dropped.
     Fault("block_per_call", "countdown/countdown.cpp",
-          "    if (text == nullptr) {\n        text = static_cast<wchar_t*>(HeapAlloc(",
-          "    if (text == nullptr || text != nullptr) {\n        text = static_cast<wchar_t*>(HeapAlloc(",
-          r"calls on one thread left [0-9]+ more heap blocks in use: storage grows with the number of calls"),
+          "    if (auto* text = static_cast<wchar_t*>(TlsGetValue(text_slot))) return text;\n", "",
+          r"calls on one thread left [0-9]+ more heap blocks? in use: storage grows with the number of calls"),
     Fault("text_kept_at_thread_end", "countdown/countdown.cpp",
           "        HeapFree(text_heap, 0, text);\n        TlsSetValue(text_slot, nullptr);",
           "        (void)text;\n        TlsSetValue(text_slot, nullptr);",
-          r"threads that took a text and ended left [0-9]+ more heap blocks in use"),
+          r"threads that took a text and ended left [0-9]+ more heap blocks? in use"),
     Fault("slot_kept", "countdown/countdown.cpp",
           "    if (text_slot != TLS_OUT_OF_INDEXES) TlsFree(text_slot);\n", "",
-          r"left [0-9]+ TLS slots taken: the library keeps its slot after unload"),
+          r"left [0-9]+ TLS slots? taken: the library keeps its slot after unload"),
     Fault("heap_kept", "countdown/countdown.cpp",
-          "    if (text_heap != nullptr) HeapDestroy(text_heap);\n", "",
-          r"loads and unloads with 4 live threads left [0-9]+ heaps behind"),
+          "    if (text_heap != nullptr) HeapDestroy(text_heap);  // null: no text was ever asked for\n", "",
+          r"loads and unloads with 4 live threads left [0-9]+ heaps? behind"),
+    # A load with no TLS slot left goes on, and every time text is "".
+    Fault("loads_without_slot", "countdown/countdown.cpp",
+          "    if (text_slot == TLS_OUT_OF_INDEXES) return false;\n    read_time_separator();",
+          "    read_time_separator();",
+          r"loaded with no TLS slot left"),
     # The software x87 rounding towards zero where down is due (seen where it
     # serves a setting: precision 24 on an emulated x87).
     Fault("soft_down_as_zero", "values/soft_x87.cpp",

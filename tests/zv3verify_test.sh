@@ -84,7 +84,10 @@ expect 0 "SHA-256 $sha" "$last_line_passed" -- --quick --seed=7 "$build/zv3.dll"
 expect 0 'usage: zv3verify' 'Exit codes' -- --help
 expect 0 'usage: zv3verify' -- '/?'
 expect 0 'usage: zv3verify' -- -?
-expect 0 '^zv3verify 1\.0\.0\.0, checking the rules of zv3\.dll 1\.0\.0\.0$' -- --version
+expect 0 'usage: zv3verify' -- /h
+expect 0 'usage: zv3verify' -- /help
+expect 0 '^zv3verify 1\.0\.0\.0 \(source revision ([0-9a-f]{12}|unknown)\), checking the rules of zv3\.dll 1\.0\.0\.0$' -- --version
+expect 0 '^zv3verify 1\.0\.0\.0 \(source revision ([0-9a-f]{12}|unknown)\), checking the rules of zv3\.dll 1\.0\.0\.0$' -- /version
 expect 0 '^zv3\.dll 1\.0\.0\.0 behaves as specified on this machine' '--quick leaves out .* of the 2000 random blocks' \
     "$last_line_passed" -- --quick "$build/zv3.dll"
 expect 2 'unknown option --fast' -- --fast
@@ -95,6 +98,9 @@ expect 2 'one DLL at a time' -- a.dll b.dll
 cmake --install "$build" --prefix "$work/root" >/dev/null
 verify=$work/root/bin/zv3verify.exe
 expect 0 'checking .*root.bin.zv3\.dll' "$last_line_passed" --
+# A folder means the zv3.dll in it.
+verify=$build/zv3verify.exe
+expect 0 'checking .*root.bin.zv3\.dll' "$last_line_passed" -- --quick "$work/root/bin"
 
 # The same from a folder whose name is outside the ANSI code page, and
 # zv3call there too.
@@ -114,13 +120,13 @@ fi
 rm "$unicode/zv3.dll"
 "$run" "$verify" > "$work/report.txt" 2>/dev/null
 rc=$?
-if [ "$rc" = 3 ] && grep -q 'cannot load .*日本語.zv3\.dll: .*(error 126)' "$work/report.txt"; then
+if [ "$rc" = 3 ] && grep -q 'no zv3.dll beside zv3verify: looked for .*日本語.zv3\.dll\. Put zv3verify\.exe in the folder' "$work/report.txt"; then
     passed=$((passed + 1))
 else
     failed=$((failed + 1)); echo "FAIL: zv3verify > report.txt without zv3.dll (exit $rc):"; cat "$work/report.txt"
 fi
 "$run" "$verify" --report "$work/report2.txt" >/dev/null 2>&1
-if grep -q 'cannot load .*(error 126)' "$work/report2.txt"; then
+if grep -q 'no zv3.dll beside zv3verify' "$work/report2.txt"; then
     passed=$((passed + 1))
 else
     failed=$((failed + 1)); echo "FAIL: --report FILE without zv3.dll:"; cat "$work/report2.txt"
@@ -151,5 +157,11 @@ expect 1 'FAIL Vorbask_A07E3B6D_8_11111i11ii cw 0x[0-9A-F]{4} .*the export remov
     "$last_line_failed" -- --quick "$build/broken/stack/zv3.dll"
 expect 1 'FAIL Vorbask_A07E3B6D_8_11111i11ii cw 0x[0-9A-F]{4} I0 = .*: got .*, want ' \
     "$last_line_failed" -- --quick "$build/broken/value/zv3.dll"
+# An export that never returns: its group fails as hung once the time limit
+# has passed, and the run still ends with a verdict.
+expect 1 'FAIL the call contract group did not finish within 10 s: it hung' \
+    'does NOT behave as specified on this machine: .*1 check of the whole DLL failed' \
+    "$last_line_failed" -- --quick --time-limit=10 "$build/broken/hang/zv3.dll"
+expect 2 '--time-limit needs a number of seconds' -- --time-limit=0
 echo "zv3verify: $passed passed, $failed failed"
 [ "$failed" = 0 ]

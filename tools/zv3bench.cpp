@@ -168,7 +168,7 @@ void time_loads(const std::vector<std::string>& dlls, int cycles) {
         const double us = 1e6 * total[d] / static_cast<double>(frequency.QuadPart) / cycles;
         std::printf("%-50s %12.1f %7.2f\n", program::shown(dlls[d]).c_str(), us, total[d] / total[0]);
     }
-    std::printf("%d load and unload cycles of each, interleaved\n", cycles);
+    std::printf("%d load and unload cycles of each, interleaved; ratio: a cycle over one of the first DLL\n", cycles);
 }
 
 // The natural logarithm against an empty call and the old x87 sequence,
@@ -220,8 +220,8 @@ int wmain(int argc, wchar_t** argv) {
         if (program::asks_for_help(option)) {
             std::fputs(usage, stdout);
             return timed;
-        } else if (option == "--version") {
-            std::printf("zv3bench %s\n", program::version);
+        } else if (program::asks_for_version(option)) {
+            std::printf("zv3bench %s\n", program::version_and_revision().c_str());
             return timed;
         } else if (name == "--calls") {
             calls = positive_count(name, value);

@@ -44,9 +44,12 @@ const char usage[] =
     "Each ARG fills the next words of the argument block, from w0; words left\n"
     "over are zero. zv3call shows which words each value filled and what the\n"
     "export reads from them, and warns of a value in a word it ignores:\n"
-    "  d:REAL   a binary64, two words (d:1.005, d:-0.0, d:inf, d:nan)\n"
-    "  i:INT32  a 32-bit integer, one word (-2147483648 to 2147483647)\n"
-    "  l:INT64  a 64-bit integer, two words, low half first\n"
+    "  d:REAL   a binary64, two words (d:1.005, d:-0.0, d:inf, d:nan, d:snan, and\n"
+    "           a NaN with a payload: d:nan:0x123, d:-snan:0x5); a value beyond\n"
+    "           the binary64 range, or so small that it rounds to 0, is refused\n"
+    "  i:INT32  a 32-bit integer, one word: -2147483648 to 2147483647, or hex\n"
+    "           0x0 to 0xFFFFFFFF (i:0x10, i:-0x10)\n"
+    "  l:INT64  a 64-bit integer, two words, low half first (decimal or 0x hex)\n"
     "  w:WORD   a raw 32-bit word, decimal or 0x hex (w:0xFFFFFFFE)\n"
     "\n"
     "Options may come anywhere on the line, as --option=VALUE or --option VALUE:\n"
@@ -136,6 +139,60 @@ const ExportRow* closest_row(const std::string& name) {
     return distance(tag, best->tag) <= 6 ? best : nullptr;
 }
 
+// A NaN written as [-]nan or [-]snan, optionally :PAYLOAD (hex or
+// decimal): its bits in *bits; false when text is no NaN of that form.
+bool nan_bits(const std::string& arg, const char* text, uint64_t* bits) {
+    const bool negative = *text == '-';
+    if (negative) ++text;
+    const bool signalling = std::strncmp(text, "snan", 4) == 0;
+    if (!signalling && std::strncmp(text, "nan", 3) != 0) return false;
+    text += signalling ? 4 : 3;
+    // A signalling NaN needs a payload bit set (by default the one below the
+    // quiet bit, as compilers write it); the quiet bit is the top one.
+    uint64_t payload = signalling ? uint64_t{1} << 50 : 0;
+    if (*text == ':') {
+        char* end = nullptr;
+        errno = 0;
+        payload = std::strtoull(text + 1, &end, 0);
+        if (*end != '\0' || end == text + 1 || text[1] == '-' || errno == ERANGE || payload >= (uint64_t{1} << 51) ||
+            (signalling && payload == 0))
+            fail(usage_error, arg + ": a NaN's payload is " + (signalling ? "1" : "0") +
+                                  " to 0x7FFFFFFFFFFFF (51 bits; the quiet bit is set by nan, clear by snan)");
+    } else if (*text != '\0') {
+        return false;
+    }
+    *bits = (negative ? uint64_t{1} << 63 : 0) | uint64_t{0x7FF} << 52 | (signalling ? 0 : uint64_t{1} << 51) | payload;
+    return true;
+}
+
+// Whether a decimal or hexadecimal real's significand has a digit other
+// than 0: such a number is not zero, even where it rounds to zero.
+bool nonzero_significand(const char* text) {
+    const bool hex = std::strstr(text, "0x") || std::strstr(text, "0X");
+    for (const char* p = text + (hex ? 2 : 0); *p; ++p) {
+        if (hex ? (*p == 'p' || *p == 'P') : (*p == 'e' || *p == 'E')) break;
+        if (std::isxdigit(static_cast<unsigned char>(*p)) && *p != '0' && (hex || std::isdigit(static_cast<unsigned char>(*p))))
+            return true;
+    }
+    return false;
+}
+
+// A whole number in decimal or, after 0x (and an optional sign), hex; no
+// octal.  False when malformed; *out_of_range when beyond 64 bits.
+bool whole_number(const char* text, long long* value, unsigned long long* magnitude, bool* hex, bool* out_of_range) {
+    const bool negative = *text == '-';
+    const char* digits = text + (negative || *text == '+');
+    *hex = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    char* end = nullptr;
+    errno = 0;
+    *magnitude = std::strtoull(*hex ? digits + 2 : digits, &end, *hex ? 16 : 10);
+    if (*end != '\0' || end == (*hex ? digits + 2 : digits) || !std::isxdigit(static_cast<unsigned char>(*(*hex ? digits + 2 : digits))))
+        return false;
+    *out_of_range = errno == ERANGE;
+    *value = negative ? static_cast<long long>(0 - *magnitude) : static_cast<long long>(*magnitude);
+    return true;
+}
+
 // Appends the words of one typed argument; on a malformed one, says why.
 void append_argument(const std::string& arg, std::vector<uint32_t>& words) {
     const char* const forms = " (expected d:REAL, i:INT32, l:INT64 or w:WORD; see --help)";
@@ -146,25 +203,42 @@ void append_argument(const std::string& arg, std::vector<uint32_t>& words) {
     auto out_of_range = [&](const char* range) { fail(usage_error, arg + ": out of range for " + range); };
     switch (arg[0]) {
     case 'd': {
-        const double d = std::strtod(text, &end);
-        if (*end != '\0') fail(usage_error, "malformed argument " + arg + forms);
-        if (errno == ERANGE && std::isinf(d)) out_of_range("a binary64 (beyond +-1.7976931348623157e308)");
-        const uint64_t bits = host::bits_of(d);
+        uint64_t bits;
+        if (!nan_bits(arg, text, &bits)) {
+            const double d = std::strtod(text, &end);
+            if (*end != '\0' || end == text) fail(usage_error, "malformed argument " + arg + forms);
+            if (std::isinf(d) && errno == ERANGE)
+                fail(usage_error, arg + ": beyond the binary64 range (its largest value is 1.7976931348623157e308); "
+                                        "write d:inf or d:-inf for an infinity");
+            if (d == 0 && nonzero_significand(text))
+                fail(usage_error, arg + ": below the binary64 range, it would round to 0 (the smallest binary64 "
+                                        "above 0 is 4.9406564584124654e-324); write d:0 or d:-0 for a zero");
+            bits = host::bits_of(d);
+        }
         words.push_back(static_cast<uint32_t>(bits));
         words.push_back(static_cast<uint32_t>(bits >> 32));
         return;
     }
     case 'i': {
-        const long long v = std::strtoll(text, &end, 10);
-        if (*end != '\0' || end == text) fail(usage_error, "malformed argument " + arg + forms);
-        if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) out_of_range("a 32-bit integer (-2147483648 to 2147483647)");
+        long long v;
+        unsigned long long magnitude;
+        bool hex, too_large;
+        if (!whole_number(text, &v, &magnitude, &hex, &too_large)) fail(usage_error, "malformed argument " + arg + forms);
+        // In hex a 32-bit pattern up to 0xFFFFFFFF is the integer with those bits.
+        const bool fits = !too_large && (*text == '-' ? magnitude <= 0x80000000ull
+                                                      : magnitude <= (hex ? 0xFFFFFFFFull : 0x7FFFFFFFull));
+        if (!fits) out_of_range("a 32-bit integer (-2147483648 to 2147483647, or 0x0 to 0xFFFFFFFF)");
         words.push_back(static_cast<uint32_t>(v));
         return;
     }
     case 'l': {
-        const long long v = std::strtoll(text, &end, 10);
-        if (*end != '\0' || end == text) fail(usage_error, "malformed argument " + arg + forms);
-        if (errno == ERANGE) out_of_range("a 64-bit integer");
+        long long v;
+        unsigned long long magnitude;
+        bool hex, too_large;
+        if (!whole_number(text, &v, &magnitude, &hex, &too_large)) fail(usage_error, "malformed argument " + arg + forms);
+        const bool fits = !too_large && (*text == '-' ? magnitude <= 0x8000000000000000ull
+                                                      : hex || magnitude <= 0x7FFFFFFFFFFFFFFFull);
+        if (!fits) out_of_range("a 64-bit integer");
         words.push_back(static_cast<uint32_t>(static_cast<uint64_t>(v)));
         words.push_back(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
         return;
@@ -334,8 +408,8 @@ int wmain(int argc, wchar_t** argv) {
             std::fputs(usage, stdout);
             return 0;
         }
-        if (arg == "--version") {
-            std::printf("zv3call %s\n", program::version);
+        if (program::asks_for_version(arg)) {
+            std::printf("zv3call %s\n", program::version_and_revision().c_str());
             return 0;
         }
         if (arg == "--list") {

@@ -5,7 +5,8 @@
  *   crash    I0 x 10 reads through a bad pointer (an access violation), and
  *            10 x D0 divides by zero (a trap under an unmasked setting)
  *   stack    I0 - 1 leaves its 5-word block on the stack (it should remove it)
- *   value    I0 - 1 returns I0 + 1 */
+ *   value    I0 - 1 returns I0 + 1
+ *   hang     I0 - 1 never returns */
 #include <stdint.h>
 
 #define EXPORT(type) __declspec(dllexport) type __stdcall
@@ -36,6 +37,12 @@ __declspec(dllexport) int32_t __cdecl Vorbask_A07E3B6D_8_11111i11ii(int32_t i0, 
                                                                    uint32_t w3, uint32_t w4) {
     (void)w1, (void)w2, (void)w3, (void)w4;
     return (int32_t)((uint32_t)i0 - 1u);
+}
+#elif FLAW_HANG
+EXPORT(int32_t) Vorbask_A07E3B6D_8_11111i11ii(int32_t i0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4) {
+    (void)i0, (void)w1, (void)w2, (void)w3, (void)w4;
+    for (;;) {
+    }
 }
 #elif FLAW_VALUE
 EXPORT(int32_t) Vorbask_A07E3B6D_8_11111i11ii(int32_t i0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4) {

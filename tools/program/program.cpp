@@ -67,9 +67,17 @@ std::string shown(const std::string& text) {
     return s;
 }
 
-bool asks_for_help(const std::string& arg) {
-    return arg == "-h" || arg == "--help" || arg == "/?" || arg == "-?";
+std::string counted(long long n, const std::string& noun, const std::string& plural) {
+    return std::to_string(n) + " " + (n == 1 ? noun : plural.empty() ? noun + "s" : plural);
 }
+
+std::string version_and_revision() { return std::string(version) + " (source revision " ZV3_REVISION ")"; }
+
+bool asks_for_help(const std::string& arg) {
+    return arg == "-h" || arg == "--help" || arg == "/?" || arg == "-?" || arg == "/h" || arg == "/help";
+}
+
+bool asks_for_version(const std::string& arg) { return arg == "--version" || arg == "/version"; }
 
 FARPROC kernel32_function(const char* name) {
     const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");

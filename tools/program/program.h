@@ -15,6 +15,10 @@ namespace program {
 // The package's version, "1.0.0.0".
 constexpr const char* version = ZV3_VERSION;
 
+// The version and the source revision it was built from, for --version:
+// "1.0.0.0 (source revision 0aebf4b1c2d3)".
+std::string version_and_revision();
+
 std::string utf8(const std::wstring& text);
 std::wstring wide(const std::string& text);
 
@@ -30,8 +34,15 @@ void start_output();
 // character outside ASCII written \u{XXXX} on a console that is not UTF-8.
 std::string shown(const std::string& text);
 
-// Whether the argument asks for help: -h, --help, /? or -?.
+// A count and its noun, singular for 1: "1 thread", "4 threads"; plural
+// is the plural where it is not the noun and "s".
+std::string counted(long long n, const std::string& noun, const std::string& plural = "");
+
+// Whether the argument asks for help: -h, --help, /?, -?, /h or /help.
 bool asks_for_help(const std::string& arg);
+
+// Whether the argument asks for the version: --version or /version.
+bool asks_for_version(const std::string& arg);
 
 // A function of KERNEL32 by name, or null where this Windows lacks it.
 FARPROC kernel32_function(const char* name);

@@ -209,11 +209,14 @@ Export compared(const char* tag, int words, const char* operands, Row f) {
 
 // A real result worked out by arithmetic.  Its flags are those of its
 // steps run under the caller's setting, the rounding to nearest binary64
-// included: each step is one IEEE 754 operation, on this x87 or exactly.
+// included: each step is one IEEE 754 operation, on this x87 or exactly,
+// and each binary64 operand is taken into the step that uses it, so all
+// six flags are the rule's.
 template <class Row>
 Export computed(const char* tag, int words, const char* operands, Row f) {
     Export e = row(tag, words, Kind::real, operands, [f](Words w) { return real_result(f, w); });
     e.arithmetic = true;
+    e.judged = judged_flags;
     e.raises = [f](Words w) -> uint16_t {
         if (!on_x87()) {
             exact::X87 x87(host::control_word());
@@ -226,16 +229,6 @@ Export computed(const char* tag, int words, const char* operands, Row f) {
         __asm__ volatile("fnstsw %0" : "=m"(status) : : "memory");
         return status & judged_flags;
     };
-    return e;
-}
-
-// Rounding to places: x * m + 0.5 raises invalid for a signalling NaN x
-// and nothing else (the x87 range holds x * m for every finite x, and a t
-// beyond binary64 gives x back without being stored).
-template <class Row>
-Export rounded(const char* tag, int words, const char* operands, Row f) {
-    Export e = computed(tag, words, operands, f);
-    e.raises = signalling_operand_invalid(e.operands);
     return e;
 }
 
@@ -360,12 +353,12 @@ std::vector<Export> make_exports() {
              [](auto o) { return (o.D(4) * o.D(1)) + (o.R(3) * o.D(6)); }),
         computed("I11III1iII", 7, "I0 D1 D3 I5",
                  [](auto o) { return (o.D(1) / o.R(0)) / (o.D(3) / o.R(5)); }),
-        rounded("II111iiIiI", 6, "D0 I2", [](auto o) { return round_to_places(o.D(0), o.I(2)); }),
-        rounded("i1I1iII1I1", 7, "D0 I2", [](auto o) { return round_to_places(o.D(0), o.I(2)); }),
-        rounded("I1iii1i1I1", 5, "I1 D2", [](auto o) { return round_to_places(o.D(2), o.I(1)); }),
-        rounded("IiiI11iiIi", 5, "D1 I3", [](auto o) { return round_to_places(o.D(1), o.I(3)); }),
-        rounded("I1Iii1i1ii", 7, "I1 D4", [](auto o) { return round_to_places(o.D(4), o.I(1)); }),
-        rounded("11I1ii1I11", 6, "I0 D4", [](auto o) { return round_to_places(o.D(4), o.I(0)); }),
+        computed("II111iiIiI", 6, "D0 I2", [](auto o) { return round_to_places(o.D(0), o.I(2)); }),
+        computed("i1I1iII1I1", 7, "D0 I2", [](auto o) { return round_to_places(o.D(0), o.I(2)); }),
+        computed("I1iii1i1I1", 5, "I1 D2", [](auto o) { return round_to_places(o.D(2), o.I(1)); }),
+        computed("IiiI11iiIi", 5, "D1 I3", [](auto o) { return round_to_places(o.D(1), o.I(3)); }),
+        computed("I1Iii1i1ii", 7, "I1 D4", [](auto o) { return round_to_places(o.D(4), o.I(1)); }),
+        computed("11I1ii1I11", 6, "I0 D4", [](auto o) { return round_to_places(o.D(4), o.I(0)); }),
         compared("iii1ii1IIi", 8, "D0 D2", [](auto o) { return larger_of(o.D(0), o.D(2)); }),
         compared("IIiiii11ii", 8, "D0 D2", [](auto o) { return larger_of(o.D(0), o.D(2)); }),
         compared("111i11ii11", 6, "D2 D4", [](auto o) { return larger_of(o.D(2), o.D(4)); }),
@@ -376,8 +369,9 @@ std::vector<Export> make_exports() {
             Export e = row("1IIiI1ii11", 2, Kind::real, "D0", [](Words w) { return natural_log_reference(bits_at(w, 0)); },
                            cdecl_);
             // ln of a signalling NaN or of a number below zero is invalid
-            // (-0 is zero), ln of a zero divides by zero; a quiet NaN and
-            // every other number raise nothing judged.
+            // (-0 is zero), ln of a zero divides by zero.  A quiet NaN and
+            // every positive number raise nothing: worked out in integer
+            // arithmetic, the logarithm leaves the precision flag alone.
             e.raises = [](Words w) -> uint16_t {
                 const uint64_t x = bits_at(w, 0);
                 if (is_signalling(x)) return flag_invalid;
@@ -454,15 +448,37 @@ double nearest_binary64(long double x) {
     return d;
 }
 
+namespace {
+
+// floor of a binary64: the bits below its binary point cleared, and one
+// more down where a negative number had any.  The floor of a binary64 is
+// exact, so it is worked out with no x87 step that could raise a flag.
+double exact_floor(double t) {
+    uint64_t bits;
+    std::memcpy(&bits, &t, 8);
+    const int exponent = static_cast<int>(bits >> 52 & 0x7FF) - 1023;
+    const bool negative = bits >> 63;
+    if (exponent >= 52 || (bits << 1) == 0) return t;  // whole, infinite, NaN or zero
+    if (exponent < 0) return negative ? -1.0 : 0.0;
+    const uint64_t fraction = (uint64_t{1} << (52 - exponent)) - 1;
+    if ((bits & fraction) == 0) return t;
+    const uint64_t magnitude = ((bits & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52) >> (52 - exponent);
+    // Below 2^53, so the integer converts exactly.
+    return negative ? -static_cast<double>(static_cast<int64_t>(magnitude + 1)) : static_cast<double>(magnitude);
+}
+
+}  // namespace
+
 long double round_to_places(long double x, int32_t places) {
     static const long double scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
     // volatile: m is read at run time, so x * m and f / m are real steps even
     // where m is 1 (at precision 24 they round).
     volatile long double m = places <= 0 ? 1 : places >= 8 ? 1000000000 : scales[places];
     const long double t = x * m + 0.5L;
-    // Beyond the binary64 range x is a whole number: it comes back as it is.
-    if (std::fabs(t) > static_cast<long double>(DBL_MAX)) return x;
-    return std::floor(stored_binary64(t)) / m;
+    // Beyond the binary64 range x is a whole number: it comes back as it is,
+    // t never stored.  A quiet comparison: a NaN t raises nothing here.
+    if (__builtin_isgreater(std::fabs(t), static_cast<long double>(DBL_MAX))) return x;
+    return exact_floor(stored_binary64(t)) / m;
 }
 
 std::wstring time_separator(const wchar_t* regional) {

@@ -38,13 +38,20 @@ struct Operand {
     int word;
 };
 
-// The x87 exception flags a rule may raise, as status word bits; the
-// checks judge these three.  Denormal operand, underflow and precision
-// are not judged.
+// The x87 exception flags, as status word bits.  A rule fixes a flag when
+// its own steps decide it: every one of the six for a row whose steps are
+// x87 arithmetic on its operands (a binary64 subnormal taken into a step
+// raises denormal), all but denormal for the other rows (whether handing
+// back or comparing a subnormal raises denormal depends on how it is
+// loaded, which the rule leaves open).
 constexpr uint16_t flag_invalid = 0x01;
+constexpr uint16_t flag_denormal = 0x02;
 constexpr uint16_t flag_zero_divide = 0x04;
 constexpr uint16_t flag_overflow = 0x08;
-constexpr uint16_t judged_flags = flag_invalid | flag_zero_divide | flag_overflow;
+constexpr uint16_t flag_underflow = 0x10;
+constexpr uint16_t flag_precision = 0x20;
+constexpr uint16_t judged_flags = 0x3F;  // the most a rule fixes
+constexpr uint16_t flags_but_denormal = judged_flags & ~flag_denormal;
 
 struct Export {
     std::string tag;
@@ -53,13 +60,15 @@ struct Export {
     Kind kind;
     std::vector<Operand> operands;
     std::function<Expected(Words)> result;
-    // The judged flags the rule raises for a block, as IEEE 754 has it for
-    // the rule's own operations (a signalling NaN taken in, 0/0, inf - inf,
-    // 0 x inf, ln of a negative number, x/0 and ln 0, overflow of its own
-    // arithmetic or of the rounding to binary64; larger-of and smaller-of
-    // compare as a > b and a < b do, which is invalid for any NaN), under
-    // the caller's current control word.
+    // The flags the rule raises for a block, as IEEE 754 has it for the
+    // rule's own operations (a signalling NaN taken in, 0/0, inf - inf,
+    // 0 x inf, ln of a negative number, x/0 and ln 0, overflow, underflow
+    // and inexactness of its own arithmetic and of the rounding to binary64;
+    // larger-of and smaller-of compare as a > b and a < b do, which is
+    // invalid for any NaN), under the caller's current control word.
     std::function<uint16_t(Words)> raises;
+    // The flags the rule fixes; the others are the implementation's choice.
+    uint16_t judged = flags_but_denormal;
     // The result is worked out by arithmetic, so a NaN result follows the
     // IEEE 754 rule (which input NaN it carries is the hardware's choice)
     // rather than matching bit for bit; rows that hand back an operand or a

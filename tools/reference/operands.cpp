@@ -1,5 +1,6 @@
 #include "reference/operands.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -27,6 +28,28 @@ const uint64_t special_reals[] = {
     0xC1E0000000000000, 0x3FB999999999999A,  // -2^31, 0.1
 };
 
+// Reals whose product with a decimal scale of round-to-places (1, 10, ...,
+// 10^7, 10^9) lands next to the largest binary64: DBL_MAX / 10^k and its
+// two neighbours, of either sign.  Under a directed rounding the scaled
+// value may round to DBL_MAX or beyond it.
+const std::vector<uint64_t>& near_largest_scaled() {
+    static const std::vector<uint64_t> reals = [] {
+        std::vector<uint64_t> r;
+        for (double scale : {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e9}) {
+            volatile double quotient = DBL_MAX / scale;
+            for (double x : {std::nextafter(quotient, 0.0), static_cast<double>(quotient),
+                             std::nextafter(quotient, HUGE_VAL)})
+                for (double signed_x : {x, -x}) {
+                    uint64_t b;
+                    std::memcpy(&b, &signed_x, 8);
+                    if (std::isfinite(signed_x)) r.push_back(b);
+                }
+        }
+        return r;
+    }();
+    return reals;
+}
+
 const int32_t special_ints[] = {0,  1,  -1,      2,           INT32_MIN, INT32_MAX, 7,          8,
                                 9,  10, -3,      300000000,   2147483600, 86400,    -86400,     86399,
                                 60, 3725, 90061, -2147483647};
@@ -53,6 +76,7 @@ double ordinary_real(Random& rng) {
 uint64_t real_bits(Random& rng) {
     const unsigned pick = rng() % 10;
     if (pick < 3) return special_reals[rng() % (sizeof special_reals / sizeof special_reals[0])];
+    if (pick == 3) return near_largest_scaled()[rng() % near_largest_scaled().size()];
     if (pick < 5) return rng();
     const double d = ordinary_real(rng);
     uint64_t b;
@@ -115,6 +139,10 @@ std::vector<std::vector<uint32_t>> special_blocks(const model::Export& e) {
         0x3FF0000000000000, 0xBFF0000000000000, 0x4004000000000000, 0xC004000000000000,
         0x7FEFFFFFFFFFFFFF, 0xFFEFFFFFFFFFFFFF, 0x7FF0000000000000, 0xFFF0000000000000,
         0x7FF8000000012345, 0xFFF80000000ABCDE, 0x7FF4000000000ABC, 0xFFF0000000054321,
+        // The smallest normal's successor and 1 - 2^-52: their product lies
+        // within 2^-104 below the smallest normal, where underflow depends
+        // on judging tininess after rounding.
+        0x0010000000000001, 0x3FEFFFFFFFFFFFFE,
     };
     static const uint64_t int32s[] = {0, 1, 0xFFFFFFFF, 2, 9, 0x80000000, 0x7FFFFFFF};
     static const uint64_t int64s[] = {0, 1, 0xFFFFFFFFFFFFFFFF, 1700000000, 0x8000000000000000, 0x7FFFFFFFFFFFFFFF};
@@ -122,9 +150,15 @@ std::vector<std::vector<uint32_t>> special_blocks(const model::Export& e) {
         const uint64_t* values;
         size_t count;
     };
+    // An export of one real also takes the reals next to DBL_MAX / 10^k
+    // (round-to-places scales its one real).
+    int real_operands = 0;
+    for (const model::Operand& op : e.operands) real_operands += op.type == 'D';
+    std::vector<uint64_t> one_real(std::begin(reals), std::end(reals));
+    if (real_operands == 1) one_real.insert(one_real.end(), near_largest_scaled().begin(), near_largest_scaled().end());
     std::vector<Choice> choices;
     for (const model::Operand& op : e.operands) {
-        if (op.type == 'D') choices.push_back({reals, std::size(reals)});
+        if (op.type == 'D') choices.push_back({one_real.data(), one_real.size()});
         else if (op.type == 'L') choices.push_back({int64s, std::size(int64s)});
         else choices.push_back({int32s, std::size(int32s)});
     }

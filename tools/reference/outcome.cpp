@@ -171,7 +171,7 @@ uint16_t reference_flags(const model::Export& e, const std::vector<uint32_t>& wo
     host::set_control_word(static_cast<uint16_t>(cw | 0x3F));
     const uint16_t flags = e.raises(words.data());
     host::set_control_word(own);
-    return flags & model::judged_flags;
+    return flags & e.judged;
 }
 
 namespace {
@@ -179,8 +179,11 @@ namespace {
 const char* flag_name(uint16_t flag) {
     switch (flag) {
     case model::flag_invalid: return "invalid operation";
+    case model::flag_denormal: return "denormal operand";
     case model::flag_zero_divide: return "zero divide";
-    default: return "overflow";
+    case model::flag_overflow: return "overflow";
+    case model::flag_underflow: return "underflow";
+    default: return "precision (inexact)";
     }
 }
 
@@ -188,10 +191,9 @@ const char* flag_name(uint16_t flag) {
 
 std::string flags_fault(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw, uint16_t raised) {
     const uint16_t want = reference_flags(e, words, cw);
-    raised &= model::judged_flags;
     std::string fault;
-    for (uint16_t flag : {model::flag_invalid, model::flag_zero_divide, model::flag_overflow}) {
-        if ((raised & flag) == (want & flag)) continue;
+    for (uint16_t flag = 1; flag & model::judged_flags; flag <<= 1) {
+        if (!(flag & e.judged) || (raised & flag) == (want & flag)) continue;
         if (!fault.empty()) fault += "; ";
         fault += raised & flag ? std::string("raised ") + flag_name(flag) + ", which its rule does not raise here"
                                : std::string("did not raise ") + flag_name(flag) + ", which its rule raises here";

@@ -54,12 +54,13 @@ Outcome reference(const model::Export& e, const std::vector<uint32_t>& words, ui
 // sign), or is the default NaN where the operation itself is invalid.
 std::string mismatch(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw, const Outcome& got);
 
-// The judged x87 flags (invalid, zero divide, overflow) e's rule raises
-// for the block under cw.
+// The x87 flags e's rule raises for the block under cw, of those it fixes
+// (e.judged).
 uint16_t reference_flags(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw);
 
-// Empty when a call of e with the block under cw raised exactly the judged
-// flags its rule raises; otherwise one line naming each flag that differs.
+// Empty when a call of e with the block under cw raised exactly the flags
+// its rule raises, of those it fixes; otherwise one line naming each flag
+// that differs.
 std::string flags_fault(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw, uint16_t raised);
 
 // Empty when a call of e with the block under cw kept the calling contract:

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cfloat>
+#include <cwchar>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -93,22 +95,67 @@ size_t index_of(const char* tag) {
     return exports().size();
 }
 
+// HeapValidate over every heap of the process, after what a group did.
+void check_heaps(Report& report, const std::string& who, const std::string& after) {
+    const int damaged = damaged_heaps();
+    record(report, who,
+           damaged == 0 ? std::string()
+                        : who + ": a heap of the process is damaged after " + after + " (HeapValidate fails for " +
+                              program::counted(damaged, "heap") + "): something was written past the end of its block");
+}
+
+// The error of a load of the library at path in a child process (this
+// program again) that first takes every TLS slot: 0 when it loaded.
+// Empty fault when the child ran to its end.
+DWORD load_in_child_with_no_tls_slot(const std::string& path, std::string* fault) {
+    wchar_t program[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, program, 32768);
+    if (length == 0 || length >= 32768) {
+        *fault = "cannot find this program's own file to start the child process: " +
+                 host::windows_error_text(GetLastError(), "");
+        return 0;
+    }
+    std::wstring command = L"\"" + std::wstring(program) + L"\" " + child_argument + L" \"" +
+                           program::wide(path) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+        *fault = "cannot start the child process: " + host::windows_error_text(GetLastError(), "");
+        return 0;
+    }
+    CloseHandle(child.hThread);
+    DWORD code = 0;
+    if (WaitForSingleObject(child.hProcess, 120000) != WAIT_OBJECT_0) {
+        TerminateProcess(child.hProcess, 1);
+        *fault = "the load with no TLS slot left did not end within 120 s";
+    } else {
+        GetExitCodeProcess(child.hProcess, &code);
+    }
+    CloseHandle(child.hProcess);
+    return code;
+}
+
 }  // namespace
 
 namespace {
 
 // A quick run takes the special combinations under precision 53 in each
-// rounding direction and precision 64 to nearest only.
+// rounding direction and precision 64 to nearest and down (where the final
+// rounding to binary64 is worked out on the register's 64 bits).
+constexpr uint16_t cw_extended_down = 0x077F;
 const char quick_special_settings_leave_out[] =
-    "the special combinations under precision 64 rounding other than to nearest and under precision 24";
-bool quick_runs_specials_under(uint16_t cw) { return host::precision_bits(cw) == 53 || cw == host::cw_extended; }
+    "the special combinations under precision 64 rounding up or towards zero and under precision 24";
+bool quick_runs_specials_under(uint16_t cw) {
+    return host::precision_bits(cw) == 53 || cw == host::cw_extended || cw == cw_extended_down;
+}
 
 }  // namespace
 
 std::string quick_leaves_out() {
     std::string s = quick_special_settings_leave_out;
     for (const Size& size : {contract_blocks, random_blocks, ordinary_blocks_trapping, texts_per_thread,
-                             ended_threads, texts_on_one_thread, load_cycles})
+                             ended_threads, texts_on_one_thread, load_cycles, short_threads})
         s += "; " + std::to_string(size.full - size.quick) + " of the " + std::to_string(size.full) + " " + size.what;
     return s;
 }
@@ -282,22 +329,6 @@ uint64_t log_operand(operands::Random& rng) {
     return rng() & 1 ? one + steps : one - steps;
 }
 
-// A call of the logarithm judged as every call is, and for the flags no
-// rule judges elsewhere: worked out in integer code, it raises no
-// precision, underflow or denormal flag.
-std::string natural_log_fault(const Export& e, const std::vector<uint32_t>& w, uint16_t cw,
-                              const host::CallRecord& record) {
-    const std::string fault = judge::check_call(e, w, cw, record);
-    if (!fault.empty()) return fault;
-    std::string raised;
-    for (const auto& [flag, name] : {std::pair<uint16_t, const char*>{0x20, "precision"}, {0x10, "underflow"},
-                                     {0x02, "denormal operand"}})
-        if (record.flags_raised() & flag) raised += std::string(raised.empty() ? "" : " and ") + name;
-    if (raised.empty()) return {};
-    return judge::call_heading(e, cw, w) + ": raised " + raised +
-           ", which the integer logarithm never raises";
-}
-
 }  // namespace
 
 void check_natural_log(Report& report, const Library& lib, const Options& options) {
@@ -324,8 +355,8 @@ void check_natural_log(Report& report, const Library& lib, const Options& option
     // Every setting, precision 24 included: the logarithm never loads its
     // operand into the x87, and hands its result back with an 80-bit load.
     for (uint16_t cw : host::all_settings) {
-        if (record(report, e.name(), first_fault_of(lib, i, cw, hard, natural_log_fault))) continue;
-        record(report, e.name(), first_fault_of(lib, i, cw, random, natural_log_fault));
+        if (record(report, e.name(), first_fault_of(lib, i, cw, hard))) continue;
+        record(report, e.name(), first_fault_of(lib, i, cw, random));
     }
 }
 
@@ -440,6 +471,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
     }
     for (std::thread& th : threads) th.join();
     record(report, e.name(), first_text_fault);
+    check_heaps(report, e.name(), "4 threads took time texts at once");
 
     // A text stays as it is until the same thread calls again.
     auto guarded = [&](int32_t seconds) {
@@ -459,6 +491,7 @@ void check_countdown(Report& report, const Library& lib, const Options& options)
     else if (guarded(61).record.eax != mine.record.eax)
         fault = e.name() + ": a thread's second call did not reuse its text";
     record(report, e.name(), fault);
+    check_heaps(report, e.name(), "the time texts");
 }
 
 void check_storage(Report& report, const Library& lib, const Options& options) {
@@ -483,7 +516,7 @@ void check_storage(Report& report, const Library& lib, const Options& options) {
     record(report, e.name(),
            kept < threads / 2 ? std::string()
                               : e.name() + ": " + std::to_string(threads) + " threads that took a text and ended left " +
-                                    std::to_string(kept) + " more heap blocks in use: a thread's text is not freed "
+                                    program::counted(kept, "more heap block") + " in use: a thread's text is not freed "
                                     "when the thread ends");
 
     // One thread calling again and again reuses its storage.
@@ -494,12 +527,13 @@ void check_storage(Report& report, const Library& lib, const Options& options) {
     const int grown = heap_usage().blocks - first;
     record(report, e.name(),
            grown < 50 ? std::string()
-                      : e.name() + ": " + std::to_string(calls) + " calls on one thread left " + std::to_string(grown) +
-                            " more heap blocks in use: storage grows with the number of calls");
+                      : e.name() + ": " + std::to_string(calls) + " calls on one thread left " + program::counted(grown, "more heap block") + " in use: storage grows with the number of calls");
+    check_heaps(report, e.name(), "threads that took texts and ended");
 }
 
 void check_unloading(Report& report, const std::string& path, const Options& options) {
-    report.group("load and unload", "the x87 state a load leaves, TLS slots, texts after each reload, heaps and heap "
+    report.group("load and unload", "the x87 state a load leaves, a load with no TLS slot left, threads starting "
+                                    "at once on a fresh load, TLS slots, texts after each reload, heaps and heap "
                                     "blocks");
     const std::string time_text_name = std::string(names::prefix) + names::time_text;
     const std::wstring& separator = model::regional_time_separator();
@@ -533,6 +567,21 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
                 *fault = time_text_name + ": a thread got \"" + printable(texts[i]) + "\" after a reload, want \"" +
                          printable(expected[i]) + "\"";
     };
+    // No TLS slot left: the load fails cleanly, with error 1114.  In a
+    // child process, since taking every slot here would starve this
+    // process's own threads.
+    {
+        std::string fault;
+        const DWORD error = load_in_child_with_no_tls_slot(path, &fault);
+        if (fault.empty() && error == 0)
+            fault = "the DLL loaded with no TLS slot left: it must fail its load (error 1114), since it has "
+                    "nowhere to keep each thread's text";
+        else if (fault.empty() && error != ERROR_DLL_INIT_FAILED)
+            fault = "with no TLS slot left the load failed with " + host::windows_error_text(error, path) +
+                    ", not error 1114 (the library's initialisation failed)";
+        record(report, "a load with no TLS slot left", fault);
+    }
+
     std::string fault;
     cycle(nullptr, &fault);  // let the loader's bookkeeping settle
     if (fault == "skip") {
@@ -563,6 +612,45 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
         if (g.record.eax != 0) FreeLibrary(reinterpret_cast<HMODULE>(g.record.eax));
         record(report, "loading", probe_fault);
     }
+    // Threads starting at once on a fresh load, each taking one text: the
+    // first texts find no storage yet while others ask for it too.  They
+    // run in batches of up to 100 released together, each thread ending
+    // after its one text.
+    {
+        const HeapUsage before = heap_usage();
+        const HMODULE dll = host::load_library(path);
+        const FARPROC fn = dll ? GetProcAddress(dll, time_text_name.c_str()) : nullptr;
+        const int threads = 4 * options.size(short_threads);
+        std::mutex lock;
+        std::string first_wrong;
+        for (int done = 0; done < threads && fn;) {
+            const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            std::vector<std::thread> batch;
+            for (int n = 0; n < 100 && done < threads; ++n, ++done)
+                batch.emplace_back([&, go, seconds = done * 997] {
+                    WaitForSingleObject(go, INFINITE);
+                    const host::GuardedCall g = host::call_guarded(fn, {static_cast<uint32_t>(seconds)}, host::cw_double);
+                    const std::wstring got = g.exception ? L"<an exception inside the export>"
+                                                         : judge::outcome(model::Kind::text, g.record).text;
+                    if (got == model::time_text(seconds, separator)) return;
+                    std::lock_guard<std::mutex> hold(lock);
+                    if (first_wrong.empty())
+                        first_wrong = time_text_name + " I0 = " + std::to_string(seconds) +
+                                      " on one of many threads starting at once on a fresh load: got \"" +
+                                      printable(got) + "\"";
+                });
+            SetEvent(go);
+            for (std::thread& t : batch) t.join();
+            CloseHandle(go);
+        }
+        if (dll) FreeLibrary(dll);
+        const int heaps_left = heap_usage().heaps - before.heaps;
+        if (dll == nullptr) first_wrong = "a fresh load failed: " + host::windows_error_text(GetLastError(), path);
+        else if (first_wrong.empty() && heaps_left > 0)
+            first_wrong = std::to_string(threads) + " threads starting at once on a fresh load, each taking a text, "
+                          "left " + program::counted(heaps_left, "heap") + " behind after the unload";
+        record(report, time_text_name, first_wrong);
+    }
 
     // The TLS slot, with no other thread running.
     const int free_before = free_tls_slots();
@@ -570,7 +658,7 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
     const int slots_kept = free_before - free_tls_slots();
     record(report, time_text_name,
            slots_kept <= 0 ? std::string()
-                           : "3 loads and unloads left " + std::to_string(slots_kept) + " TLS slots taken: the library "
+                           : "3 loads and unloads left " + program::counted(slots_kept, "TLS slot") + " taken: the library "
                              "keeps its slot after unload");
 
     // Heaps and blocks, with live threads that take texts on each load.
@@ -583,10 +671,27 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
     record(report, time_text_name, fault);
     if (after.heaps <= before.heaps) report.pass();
     else report.fail(time_text_name, std::to_string(cycles) + " loads and unloads with 4 live threads left " +
-                                         std::to_string(after.heaps - before.heaps) + " heaps behind");
+                                         program::counted(after.heaps - before.heaps, "heap") + " behind");
     if (after.blocks <= before.blocks + 8) report.pass();
     else report.fail(time_text_name, std::to_string(cycles) + " loads and unloads with 4 live threads left " +
-                                         std::to_string(after.blocks - before.blocks) + " more heap blocks in use");
+                                         program::counted(after.blocks - before.blocks, "more heap block") + " in use");
+}
+
+void run_as_child_if_asked() {
+    const wchar_t* at = std::wcsstr(GetCommandLineW(), child_argument);
+    if (at == nullptr) return;
+    at += std::wcslen(child_argument);
+    while (*at == L' ') ++at;
+    std::wstring path;
+    if (*at == L'"') {
+        while (*++at && *at != L'"') path += *at;
+    } else {
+        path = at;
+    }
+    while (TlsAlloc() != TLS_OUT_OF_INDEXES) {
+    }
+    SetLastError(0);
+    ExitProcess(LoadLibraryW(path.c_str()) ? 0 : GetLastError());
 }
 
 }  // namespace verify

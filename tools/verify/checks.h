@@ -31,12 +31,17 @@ inline constexpr Size texts_per_thread{300, 3000, 100000, "time texts on each of
 inline constexpr Size ended_threads{100, 400, 10000, "threads that take a text and end"};
 inline constexpr Size texts_on_one_thread{2000, 20000, 20000, "time texts on one thread"};
 inline constexpr Size load_cycles{20, 200, 500, "loads and unloads under live threads"};
+inline constexpr Size short_threads{10, 50, 2500, "short threads (x 4) released together on a fresh load"};
+// Seconds a group may take before it fails as hung.
+inline constexpr Size group_time_limit{300, 900, 7200, "seconds a group may take"};
 
 struct Options {
     Depth depth = Depth::full;
     uint64_t seed = 1;  // the random blocks; the same seed draws the same blocks
+    unsigned time_limit = 0;  // seconds a group may take; 0: group_time_limit at the depth
 
     int size(const Size& s) const { return depth == Depth::quick ? s.quick : depth == Depth::full ? s.full : s.long_run; }
+    unsigned group_seconds() const { return time_limit ? time_limit : static_cast<unsigned>(size(group_time_limit)); }
 };
 
 // What a quick run leaves out of a full one, in words.
@@ -82,18 +87,28 @@ void check_natural_log(Report& report, const Library& lib, const Options& option
 void check_exceptions(Report& report, const Library& lib, const Machine& machine, const Options& options);
 
 // The caption, the time text with the separator of the regional settings
-// as they were at start, and texts kept per thread with threads calling at
-// once.
+// as they were at start, texts kept per thread with threads calling at
+// once, and the process's heaps undamaged afterwards.
 void check_countdown(Report& report, const Library& lib, const Options& options);
 
-// Storage: the texts of threads that ended are freed, and a thread's calls
-// do not take more storage the more it calls.
+// Storage: the texts of threads that ended are freed, a thread's calls do
+// not take more storage the more it calls, and the heaps stay undamaged.
 void check_storage(Report& report, const Library& lib, const Options& options);
 
 // With the library not loaded: a load under unmasked exceptions traps
-// nowhere and leaves the x87 control and status words as they were; load
-// and unload cycles while live threads take time texts leave no heap, heap
-// block or TLS slot of the library behind.
+// nowhere and leaves the x87 control and status words as they were; a load
+// fails with error 1114 when no TLS slot is left (in a child process: this
+// program again, with child_argument and the path); threads that start at
+// once on a fresh load and take texts, and load and unload cycles while
+// live threads take time texts, leave no heap, heap block or TLS slot of
+// the library behind.
 void check_unloading(Report& report, const std::string& path, const Options& options);
+
+// The child process of check_unloading: a program that runs the checks
+// calls this first.  When its command line holds child_argument and a
+// path, it takes every TLS slot, loads the library at that path and ends
+// with the load's error number (0 when it loaded); otherwise it returns.
+inline constexpr wchar_t child_argument[] = L"--zv3-load-with-no-tls-slot";
+void run_as_child_if_asked();
 
 }  // namespace verify

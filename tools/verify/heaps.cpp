@@ -27,6 +27,12 @@ HeapUsage heap_usage() {
     return usage;
 }
 
+int damaged_heaps() {
+    int damaged = 0;
+    for (HANDLE heap : process_heaps()) damaged += !HeapValidate(heap, 0, nullptr);
+    return damaged;
+}
+
 int free_tls_slots() {
     std::vector<DWORD> taken;
     taken.reserve(2048);

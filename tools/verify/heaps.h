@@ -17,6 +17,10 @@ std::vector<HANDLE> process_heaps();
 int blocks_in_use(HANDLE heap);
 HeapUsage heap_usage();
 
+// How many of the process's heaps fail HeapValidate: a block written past
+// its end damages the heap around it.
+int damaged_heaps();
+
 // The TLS slots free in this process, counted by taking them all and
 // giving them back.  No other thread may take one meanwhile.
 int free_tls_slots();

@@ -1,7 +1,11 @@
 #include "verify/report.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 namespace verify {
 namespace {
@@ -46,6 +50,63 @@ std::string covered(const std::vector<std::string>& whats) {
 
 }  // namespace
 
+// A thread that waits for each group to end: the group under way (empty
+// between groups) and a count of the groups seen, so that a group starting
+// again under the same name still restarts the clock.
+struct Report::Watchdog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string group;
+    unsigned started = 0;
+    bool stop = false;
+    std::thread thread;
+
+    Watchdog(unsigned seconds, std::function<void(const std::string&)> hung)
+        : thread([this, seconds, hung = std::move(hung)] {
+              std::unique_lock<std::mutex> lock(mutex);
+              while (!stop) {
+                  if (group.empty()) {
+                      changed.wait(lock);
+                      continue;
+                  }
+                  const unsigned watched = started;
+                  if (changed.wait_for(lock, std::chrono::seconds(seconds),
+                                       [&] { return stop || started != watched || group.empty(); }))
+                      continue;
+                  const std::string name = group;
+                  lock.unlock();
+                  hung(name);
+                  return;
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+};
+
+Report::Report() = default;
+Report::~Report() = default;
+
+void Report::limit_group_time(unsigned seconds, std::function<void(const std::string& group)> hung) {
+    watchdog_ = std::make_unique<Watchdog>(seconds, std::move(hung));
+    watch(name_);
+}
+
+void Report::watch(const std::string& group) {
+    if (!watchdog_) return;
+    {
+        std::lock_guard<std::mutex> lock(watchdog_->mutex);
+        watchdog_->group = group;
+        ++watchdog_->started;
+    }
+    watchdog_->changed.notify_all();
+}
+
 std::string Report::counts(const Counts& c) {
     std::string s = std::to_string(c.passed) + " passed, " + std::to_string(c.failed) + " failed";
     if (c.skipped > 0) s += ", " + std::to_string(c.skipped) + " skipped";
@@ -61,6 +122,7 @@ void Report::group(const std::string& name, const std::string& unit) {
     end_group();
     name_ = name;
     unit_ = unit;
+    watch(name_);
 }
 
 void Report::fail(const std::string& who, const std::string& line) {
@@ -83,7 +145,8 @@ void Report::end_group() {
     int unshown = 0;
     for (const auto& [who, failures] : failures_of_) unshown += failures;
     unshown -= shown_;
-    if (unshown > 0) print("  ... and " + std::to_string(unshown) + " more failures in this group");
+    if (unshown > 0) print("  ... and " + std::to_string(unshown) + (unshown == 1 ? " more failure" : " more failures") +
+                           " in this group");
     std::string label = name_ + ":";
     label.resize(std::max<size_t>(label.size(), 22), ' ');
     print(label + " " + counts(group_) + (unit_.empty() ? "" : " (" + unit_ + ")"));
@@ -94,6 +157,7 @@ void Report::end_group() {
     shown_ = 0;
     failures_of_.clear();
     name_.clear();
+    watch(name_);
 }
 
 void Report::finish(const std::string& verdict) {

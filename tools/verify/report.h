@@ -5,7 +5,9 @@
 // with ", S skipped" when any were skipped.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,7 +17,16 @@ namespace verify {
 
 class Report {
 public:
-    virtual ~Report() = default;
+    Report();
+    virtual ~Report();
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    // From now on a group that runs longer than seconds fails as hung:
+    // hung is called on a thread of its own with the group's name.  The
+    // group's own thread is stuck where it is and cannot be stopped, so
+    // hung records the failure, finishes the report and ends the process.
+    void limit_group_time(unsigned seconds, std::function<void(const std::string& group)> hung);
 
     // Ends the group under way, if any, and starts another; unit says what
     // one check of the group is ("a check for each name ...").
@@ -63,6 +74,9 @@ private:
     std::map<std::string, int> failures_of_;  // in the group under way
     std::set<std::string> failed_;
     std::vector<std::pair<std::string, std::string>> skips_;  // what, why
+    struct Watchdog;
+    std::unique_ptr<Watchdog> watchdog_;
+    void watch(const std::string& group);
 };
 
 }  // namespace verify

@@ -38,25 +38,30 @@ constexpr int lines_skipped = 5;   // a replay: all clean, but lines of the trac
 constexpr const char* shim_file_name = "zv3trace.dll";
 
 const char usage[] =
-    "usage: zv3verify [PATH\\zv3.dll] [--quick] [--seed=N] [--report FILE]\n"
+    "usage: zv3verify [PATH\\zv3.dll | FOLDER] [--quick] [--seed=N] [--time-limit=S] [--report FILE]\n"
     "       zv3verify --replay TRACE [PATH\\zv3.dll] [--report FILE]\n"
     "\n"
     "Checks a zv3.dll on this machine, the way a host calls it: every export\n"
     "by name, its calling contract, its results and x87 flags under the twelve\n"
     "x87 precision and rounding settings, exceptions under an unmasked setting,\n"
     "the countdown texts on several threads, their storage, and loading and\n"
-    "unloading. Without PATH it checks the zv3.dll in zv3verify's own folder.\n"
+    "unloading. Without PATH it checks the zv3.dll in zv3verify's own folder;\n"
+    "a FOLDER means the zv3.dll in it.\n"
     "\n"
     "  --quick          a shorter run (it says what it leaves out)\n"
     "  --seed=N         draw other random blocks (default 1; the same seed draws\n"
     "                   the same blocks)\n"
+    "  --time-limit=S   a group of checks that runs longer than S seconds fails\n"
+    "                   as hung, and the run ends there with its verdict\n"
+    "                   (default 300 with --quick, 900 without)\n"
     "  --report FILE    also write the whole report to FILE (UTF-8)\n"
     "  --replay TRACE   instead, replay the calls a trace of zv3trace.dll\n"
     "                   recorded, each distinct call once under its recorded\n"
     "                   x87 setting, and compare the results with the trace and\n"
     "                   with the rules\n"
     "  --version        the version of zv3verify and of the rules it checks\n"
-    "  -h, --help       this text (also /? and -?)\n"
+    "                   (also /version)\n"
+    "  -h, --help       this text (also /h, /help, /? and -?)\n"
     "\n"
     "Everything it says goes to standard output: what it checked (file, size,\n"
     "SHA-256, version), the system, processor and x87 it ran on, one line of\n"
@@ -67,9 +72,10 @@ const char usage[] =
     "Exit codes: 0 every check passed (skips allowed, and listed); 1 a check\n"
     "failed: the DLL does not keep the rules; 2 a usage error or a trace that\n"
     "cannot be read at all (missing, a format this zv3verify does not know,\n"
-    "not a trace), nothing checked; 3 nothing checked: the file cannot be\n"
-    "loaded, or it is not a zv3.dll (not a 32-bit DLL, another DLL, or one\n"
-    "that exports none of zv3.dll's functions). Of a replay also: 4 the DLL\n"
+    "not a trace), nothing checked; 3 nothing checked: no zv3.dll where it\n"
+    "looked, the file cannot be loaded, or it is not a zv3.dll (not a 32-bit\n"
+    "DLL, another DLL, or one that exports none of zv3.dll's functions). Of a\n"
+    "replay also: 4 the DLL\n"
     "keeps the rules, but the trace recorded other results (the traced\n"
     "library differed from this DLL); 5 everything replayed gave what the\n"
     "trace recorded, but lines of the trace could not be read and were\n"
@@ -293,6 +299,7 @@ std::string verdict(const verify::Report& report, const std::string& version) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    verify::run_as_child_if_asked();
     std::atexit(wait_if_own_console);
     program::start_output();
     const std::vector<std::string> args = program::arguments(argc, argv);
@@ -311,8 +318,9 @@ int wmain(int argc, wchar_t** argv) {
         if (program::asks_for_help(arg)) {
             std::fputs(usage, stdout);
             return all_passed;
-        } else if (arg == "--version") {
-            std::printf("zv3verify %s, checking the rules of zv3.dll %s\n", program::version, program::version);
+        } else if (program::asks_for_version(arg)) {
+            std::printf("zv3verify %s, checking the rules of zv3.dll %s\n", program::version_and_revision().c_str(),
+                        program::version);
             return all_passed;
         } else if (arg == "--quick") {
             options.depth = verify::Depth::quick;
@@ -323,6 +331,13 @@ int wmain(int argc, wchar_t** argv) {
             options.seed = std::strtoull(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || value[0] == '-' || errno == ERANGE)
                 fail(usage_error, "--seed needs a whole number from 0 to 18446744073709551615, not '" + value + "'");
+        } else if (is("--time-limit")) {
+            const std::string value = value_of("--time-limit");
+            char* end = nullptr;
+            const unsigned long seconds = std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || value[0] == '-' || seconds == 0 || seconds > 86400)
+                fail(usage_error, "--time-limit needs a number of seconds from 1 to 86400, not '" + value + "'");
+            options.time_limit = static_cast<unsigned>(seconds);
         } else if (is("--replay")) {
             replay_path = value_of("--replay");
             if (replay_path.empty()) fail(usage_error, "--replay needs a trace file (try --help)");
@@ -353,9 +368,18 @@ int wmain(int argc, wchar_t** argv) {
                                   std::to_string(trace.unreadable[0].line) + ": " + trace.unreadable[0].why +
                                   ". Nothing was replayed.");
     }
-    // A full path, so that the loader takes exactly this file and searches nowhere.
-    path = path.empty() ? host::library_path() : full_path(path);
-    say("zv3verify " + std::string(program::version) + ": checking " + path);
+    // A full path, so that the loader takes exactly this file and searches
+    // nowhere; a folder means the zv3.dll in it.
+    const bool beside_zv3verify = path.empty();
+    path = beside_zv3verify ? host::library_path() : full_path(path);
+    const DWORD attributes = GetFileAttributesW(program::wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        path += (path.back() == '\\' || path.back() == '/' ? "" : "\\") + std::string("zv3.dll");
+    else if (attributes == INVALID_FILE_ATTRIBUTES && beside_zv3verify)
+        fail(not_checkable, "no zv3.dll beside zv3verify: looked for " + path +
+                                ". Put zv3verify.exe in the folder of the zv3.dll to check, or name the DLL "
+                                "or its folder: zv3verify C:\\path\\to\\zv3.dll. Nothing was checked.");
+    say("zv3verify " + program::version_and_revision() + ": checking " + path);
 
     const std::string not_dll = not_a_32_bit_dll(path);
     if (!not_dll.empty()) fail(not_checkable, path + " " + not_dll + ": zv3.dll is a 32-bit x86 DLL. Nothing was checked.");
@@ -417,6 +441,15 @@ int wmain(int argc, wchar_t** argv) {
 
     const DWORD start = GetTickCount();
     PrintedReport report;
+    const unsigned limit = options.group_seconds();
+    report.limit_group_time(limit, [&](const std::string& group) {
+        report.fail(group + " group", "the " + group + " group did not finish within " + std::to_string(limit) +
+                                          " s: it hung (a call that never returns, or a damaged heap)");
+        report.end_group();
+        report.finish(verdict(report, version_named));
+        if (report_file) std::fflush(report_file);
+        TerminateProcess(GetCurrentProcess(), check_failed);
+    });
     verify::check_names(report, lib);
     verify::check_contract(report, lib, options);
     verify::check_values(report, lib, options);
