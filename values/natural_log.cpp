@@ -150,7 +150,6 @@ Wide negated(const Wide& a) { return Wide{} - a; }
     return a;
 }
 
-
 // c * k for a non-negative c and k < 2^32, 32 bits at a time.
 Wide times(const Wide& c, uint32_t k) {
     Wide r;
@@ -219,11 +218,10 @@ int normalising_shift(int64_t z_units) {
 // error in s_k reaches S times |z|^k < 2^-7k.  Steps 3 to 0 add a
 // coefficient rounded down to 2^-64 and a 64 x 64-bit product rounded down
 // to 2^-64 with an error below 3 units: at most 2^-62 (1 + 2^-7 + ...) <
-// 2^-62 1.008 in all.  Steps 8
-// to 4, where |z|^k <= 2^-28, multiply the top 32 bits of s_(k+1) (|s| <
-// 0.15, at 2^32) by z at 2^38 (floored) in one 32 x 32-bit product: an
-// error below 2^-32 2^-7 + 2^-38 0.15 + 2^-64 < 2^-38.6 each, 2^-66.59 in
-// all.  So the computed S is within 2^-62 (1.008 + 0.0416 + 0.0007) <
+// 2^-62 1.008 in all.  Steps 8 to 4, where |z|^k <= 2^-28, multiply the
+// top 32 bits of s_(k+1) (|s| < 0.15, at 2^32) by z at 2^38 (floored) in
+// one 32 x 32-bit product: an error below 2^-32 2^-7 + 2^-38 0.15 + 2^-64 <
+// 2^-38.6 each, 2^-66.59 in all.  So the computed S is within 2^-62 (1.008 + 0.0416 + 0.0007) <
 // 2^-61.9 of S, |S| < 0.336.  u = z_n S is within 3 2^-70 more (rounded
 // down at 2^70); q = z_n^2 within 2^-77 (at 2^77); v = q u within 3 2^-83
 // more (at 2^83).  So v / 2^83 is within 2^-21 2^-61.9 + 2^-14 3 2^-70 +
