@@ -25,9 +25,10 @@ struct LogResult {
 LogResult natural_log_bits(uint64_t x);
 
 // Its two phases, for a positive finite x other than 1.  The fast one is
-// right whenever its rounding test finds it certain, and it is (all but
-// about one random operand in 130,000); the accurate one is right for
-// every x.
+// right whenever its rounding test finds it certain, and it is for all but
+// about one random operand in 2^24 (and a few next to 1 whose logarithms
+// lie nearly on a midpoint, such as 1 - 2^-52); the accurate one is right
+// for every x.
 struct FastLog {
     uint64_t bits;
     bool certain;

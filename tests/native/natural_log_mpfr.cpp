@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     check_special_operands(t);
     Tally before = t;
     check_hard_operands(t);
-    say_rarity("hard operands (all go on)", before, t);
+    say_rarity("hard operands", before, t);
     before = t;
     check_families(t);
     say_rarity("1 + or - k steps, powers of two, the edges (midpoints are common next to 1)", before, t);
