@@ -110,11 +110,6 @@ std::string read_call(const std::string& line, TracedCall* call) {
     return {};
 }
 
-// "1 call", "2 calls".
-std::string count_of(size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string hex4(uint16_t v) {
     char s[8];
     std::snprintf(s, sizeof s, "%04X", v);
@@ -273,9 +268,10 @@ std::vector<std::string> describe(const Trace& trace) {
     std::string cws;
     for (uint16_t cw : settings) cws += (cws.empty() ? "" : ", ") + hex4(cw);
     std::vector<std::string> lines = {
-        "trace:     " + count_of(trace.calls.size(), "call", "calls") + ", " + std::to_string(distinct.size()) +
+        "trace:     " + program::counted(static_cast<long long>(trace.calls.size()), "call") + ", " +
+            std::to_string(distinct.size()) +
             " distinct, of " + std::to_string(rows.size()) + " of the " + std::to_string(model::exports().size()) +
-            " exports, on " + count_of(threads.size(), "thread", "threads") +
+            " exports, on " + program::counted(static_cast<long long>(threads.size()), "thread") +
             (trace.cut ? " (the trace was cut)" : "")};
     for (const std::string& r : trace.recorded) lines.push_back("recorded:  " + r);
     if (!trace.encoding.empty()) lines.push_back("encoding:  " + trace.encoding);
@@ -288,7 +284,8 @@ std::vector<std::string> describe(const Trace& trace) {
                                          "\", so the DLL's time texts are judged here and compared with the trace "
                                          "as they would read with the recorded one"));
     if (!trace.unreadable.empty()) {
-        lines.push_back("unreadable: " + count_of(trace.unreadable.size(), "line", "lines") + " of the trace skipped:");
+        lines.push_back("unreadable: " + program::counted(static_cast<long long>(trace.unreadable.size()), "line") +
+                        " of the trace skipped:");
         constexpr size_t shown = 12;
         for (size_t i = 0; i < trace.unreadable.size() && i < shown; ++i)
             lines.push_back("           line " + std::to_string(trace.unreadable[i].line) + ": " +
