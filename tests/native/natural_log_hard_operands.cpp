@@ -19,21 +19,12 @@
 #include <random>
 #include <vector>
 
+#include "tests/native/binary64_bits.h"
+
 namespace {
 
 constexpr long samples_per_family = 100'000'000;
 constexpr size_t kept_per_family = 24;
-
-double from_bits(uint64_t b) {
-    double d;
-    std::memcpy(&d, &b, sizeof d);
-    return d;
-}
-uint64_t to_bits(double d) {
-    uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
 
 // Distance from ln x to the nearest midpoint, in ulps of the result.
 struct Candidate {

@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "tests/native/binary64_bits.h"
 #include "tools/reference/natural_log_hard_operands.h"
 #include "values/natural_log.h"
 
@@ -30,16 +31,6 @@ constexpr uint64_t infinity = 0x7FF0000000000000ull;
 constexpr uint64_t largest = 0x7FEFFFFFFFFFFFFFull;
 constexpr uint64_t smallest_normal = 0x0010000000000000ull;
 
-double from_bits(uint64_t b) {
-    double d;
-    std::memcpy(&d, &b, sizeof d);
-    return d;
-}
-uint64_t to_bits(double d) {
-    uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
 
 // ln x correctly rounded to nearest binary64, x positive and finite (every
 // such logarithm is a normal binary64, so no exponent range is needed).
