@@ -232,6 +232,19 @@ Extended propagate_nan(Extended a, const Value& va, Extended b, const Value& vb,
     return r;
 }
 
+// The result of an arithmetic step when an operand is a NaN or an encoding
+// the x87 does not support (the default NaN, invalid): true, with *r set.
+bool nan_result(Extended a, const Value& va, Extended b, const Value& vb, uint16_t* flags, Extended* r) {
+    if (va.kind == Value::unsupported || vb.kind == Value::unsupported) {
+        *flags |= invalid;
+        *r = default_nan;
+        return true;
+    }
+    if (va.kind != Value::nan && vb.kind != Value::nan) return false;
+    *r = propagate_nan(a, va, b, vb, flags);
+    return true;
+}
+
 // -1, 0 or 1 as a is below, equal to or above b; neither is a NaN.
 int order(const Value& a, const Value& b) {
     auto magnitude = [](const Value& a, const Value& b) {  // of |a| against |b|, both nonzero
@@ -298,11 +311,7 @@ Extended Unit::subtract(Extended a, Extended b) { return add_signed(a, b, true);
 
 Extended Unit::add_signed(Extended a, Extended b, bool negate_b) {
     Value x = unpack(a), y = unpack(b);
-    if (x.kind == Value::unsupported || y.kind == Value::unsupported) {
-        flags |= invalid;
-        return default_nan;
-    }
-    if (x.kind == Value::nan || y.kind == Value::nan) return propagate_nan(a, x, b, y, &flags);
+    if (Extended r; nan_result(a, x, b, y, &flags, &r)) return r;
     y.negative ^= negate_b;
     if (x.denormal || y.denormal) flags |= denormal;
     if (x.kind == Value::infinity || y.kind == Value::infinity) {
@@ -354,11 +363,7 @@ Extended Unit::add_signed(Extended a, Extended b, bool negate_b) {
 
 Extended Unit::multiply(Extended a, Extended b) {
     const Value x = unpack(a), y = unpack(b);
-    if (x.kind == Value::unsupported || y.kind == Value::unsupported) {
-        flags |= invalid;
-        return default_nan;
-    }
-    if (x.kind == Value::nan || y.kind == Value::nan) return propagate_nan(a, x, b, y, &flags);
+    if (Extended r; nan_result(a, x, b, y, &flags, &r)) return r;
     if (x.denormal || y.denormal) flags |= denormal;
     const bool negative = x.negative != y.negative;
     if (x.kind == Value::infinity || y.kind == Value::infinity) {
@@ -377,11 +382,7 @@ Extended Unit::multiply(Extended a, Extended b) {
 
 Extended Unit::divide(Extended a, Extended b) {
     const Value x = unpack(a), y = unpack(b);
-    if (x.kind == Value::unsupported || y.kind == Value::unsupported) {
-        flags |= invalid;
-        return default_nan;
-    }
-    if (x.kind == Value::nan || y.kind == Value::nan) return propagate_nan(a, x, b, y, &flags);
+    if (Extended r; nan_result(a, x, b, y, &flags, &r)) return r;
     const bool negative = x.negative != y.negative;
     if ((x.kind == Value::zero && y.kind == Value::zero) || (x.kind == Value::infinity && y.kind == Value::infinity)) {
         flags |= invalid;
