@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "values/numeric.h"
+#include "values/soft_x87.h"
 
 namespace zv3 {
 
@@ -66,30 +67,6 @@ using int32 = int32_t;
 using int64 = int64_t;
 using text = const wchar_t*;
 
-// The x87's 80-bit form of a binary64, which holds it exactly: the
-// significand with its leading bit written out, the exponent rebiased
-// (16383 for 1023).  A subnormal binary64 is a normal number in this
-// format; zeros, infinities and NaNs keep their kind, sign and payload.
-struct ExtendedForm {
-    uint64_t significand;
-    uint16_t sign_exponent;
-};
-
-inline ExtendedForm extended_form(uint64_t bits) {
-    const uint16_t sign = static_cast<uint16_t>(bits >> 48) & 0x8000;
-    const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ff;
-    uint64_t significand = bits << 11 & ~(uint64_t{1} << 63);  // the 52 stored bits, at the top
-    if (biased == 0x7ff) return {uint64_t{1} << 63 | significand, static_cast<uint16_t>(sign | 0x7fff)};
-    if (biased != 0) return {uint64_t{1} << 63 | significand, static_cast<uint16_t>(sign | (biased - 1023 + 16383))};
-    if (significand == 0) return {0, sign};
-    int exponent = 1 - 1023 + 16383;  // a subnormal's scale, 2^-1022, before normalising
-    while ((significand >> 63) == 0) {
-        significand <<= 1;
-        --exponent;
-    }
-    return {significand, static_cast<uint16_t>(sign | exponent)};
-}
-
 // The natural logarithm of a real of the block or of a literal, worked out
 // on its bits: it is never loaded into an x87 register.
 inline Exact natural_log(double x) {
@@ -109,7 +86,7 @@ inline real as_real(Binary64 x) { return x.value; }
 inline real as_real(double x) { return x; }
 inline real as_real(Real x) { return nearest_binary64(x); }
 inline real as_real(Exact x) {
-    const ExtendedForm e = extended_form(x.bits);
+    const soft::Extended e = soft::widen(x.bits);
     real r;
     __asm__("fldt %1" : "=t"(r) : "m"(e));
     return r;

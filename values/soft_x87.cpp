@@ -280,22 +280,29 @@ uint64_t floor_binary64(uint64_t bits) {
     return negative ? (bits & ~fraction) + fraction + 1 : bits & ~fraction;
 }
 
-Extended Unit::load(uint64_t bits) {
+Extended widen(uint64_t bits) {
     const uint16_t sign = static_cast<uint16_t>(bits >> 63 << 15);
     const int32_t biased = static_cast<int32_t>((bits >> 52) & 0x7FF);
     const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-    if (biased == 0x7FF) {
-        if (fraction == 0) return signed_infinity(sign != 0);
-        if (!(fraction >> 51)) flags |= invalid;
-        return {integer_bit | quiet_bit | fraction << 11, static_cast<uint16_t>(sign | 0x7FFF)};
-    }
+    if (biased == 0x7FF) return {integer_bit | fraction << 11, static_cast<uint16_t>(sign | 0x7FFF)};
     if (biased == 0) {
         if (fraction == 0) return signed_zero(sign != 0);
-        flags |= denormal;
         const int n = leading_zeros(fraction);
         return {fraction << n, static_cast<uint16_t>(sign | (-1074 + 63 - n + extended_bias))};
     }
     return {integer_bit | fraction << 11, static_cast<uint16_t>(sign | (biased - 1023 + extended_bias))};
+}
+
+Extended Unit::load(uint64_t bits) {
+    Extended x = widen(bits);
+    const uint64_t exponent_bits = bits & 0x7FF0000000000000ull;
+    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    if (exponent_bits == 0x7FF0000000000000ull && fraction != 0 && !(fraction >> 51)) {
+        flags |= invalid;  // a signalling NaN, made quiet
+        x.significand |= quiet_bit;
+    }
+    if (exponent_bits == 0 && fraction != 0) flags |= denormal;
+    return x;
 }
 
 Extended Unit::load(int32_t integer) {

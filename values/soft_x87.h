@@ -36,6 +36,13 @@ struct Setting {
 };
 Setting setting_of(uint16_t control_word);
 
+// The x87's 80-bit form of a binary64, which holds it exactly: the
+// significand with its leading bit written out, the exponent rebiased
+// (16383 for 1023).  A subnormal is a normal number in this format; zeros,
+// infinities and NaNs keep their kind, sign and payload (a signalling NaN
+// stays signalling).  No flag: this is the bits, not an fld.
+Extended widen(uint64_t binary64);
+
 // floor of a binary64, on its bits: -0 stays -0, infinities and NaNs pass
 // through.  No flag: a store of a whole number.
 uint64_t floor_binary64(uint64_t bits);
