@@ -12,3 +12,7 @@ set(zv3_native_sources_natural_log_mpfr values/natural_log.cpp)
 # The software x87 the library uses under settings the x87 does not honour.
 list(APPEND zv3_native_tests soft_x87_mpfr)
 set(zv3_native_sources_soft_x87_mpfr values/soft_x87.cpp values/soft_rows.cpp)
+
+# The probe's tables of known results against this processor's own x87.
+list(APPEND zv3_native_tests x87_probe_native)
+set(zv3_native_sources_x87_probe_native values/x87_probe.cpp)

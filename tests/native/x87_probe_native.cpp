@@ -1,0 +1,46 @@
+// The probe of values/x87_probe.cpp on this machine's own x87.  A 64-bit
+// process drives the same x87 unit as a 32-bit one, so the probe's tables
+// of known results must match what the processor gives under all twelve
+// settings, results and flags, and the probe must leave the caller's
+// control and status words as they were.  Where i386 code runs under an
+// emulator, this is where the tables meet a real x87.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "values/x87_probe.h"
+
+int main(int argc, char** argv) {
+    // --long is the default check: the probe does the same every time.
+    if (argc > 1 && std::strcmp(argv[1], "--long") != 0) {
+        std::fprintf(stderr, "usage: x87_probe_native [--long]\n");
+        return 2;
+    }
+    const uint16_t caller_cw = 0x0E7F;  // precision 64, towards zero: not the probe's last setting
+    uint16_t cw_before = caller_cw, cw_after, sw_before, sw_after;
+    // 1/0 under the caller's setting: the zero-divide flag stands when the probe starts.
+    __asm__ volatile("fldcw %0\n\tfldz\n\tfld1\n\tfdiv %%st(1), %%st\n\tfstp %%st(0)\n\tfstp %%st(0)" : : "m"(cw_before));
+    __asm__ volatile("fnstsw %0" : "=m"(sw_before));
+    if (!(sw_before & 0x04)) {
+        std::printf("FAIL: 1/0 did not raise zero-divide before the probe\n");
+        return 1;
+    }
+    const uint16_t unhonoured = zv3::unhonoured_settings();
+    __asm__ volatile("fnstcw %0\n\tfnstsw %1" : "=m"(cw_after), "=m"(sw_after));
+    __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(caller_cw));
+    int failures = 0;
+    if (unhonoured != 0) {
+        std::printf("FAIL: the probe says this processor's x87 does not honour the settings 0x%04X (bit n: the "
+                    "control word's precision and rounding fields equal to n)\n", unhonoured);
+        ++failures;
+    }
+    if (cw_after != cw_before || sw_after != sw_before) {
+        std::printf("FAIL: the probe left the control word 0x%04X as 0x%04X and the status word 0x%04X as 0x%04X\n",
+                    cw_before, cw_after, sw_before, sw_after);
+        ++failures;
+    }
+    if (failures == 0)
+        std::printf("the probe finds all twelve settings honoured by this processor's x87 and leaves its control "
+                    "and status words as they were\n");
+    return failures == 0 ? 0 : 1;
+}
