@@ -77,7 +77,8 @@ const char usage[] =
     "                nearest, as a Windows thread starts)\n"
     "  --dll=PATH    the zv3.dll to time (default: the one beside zv3bench)\n"
     "  --loads=N     time N LoadLibrary + FreeLibrary cycles instead, of each\n"
-    "                --dll given in turn, so that two builds compare in one run\n"
+    "                --dll given in turn, so that two builds compare in one run,\n"
+    "                and say whether each was loaded at its preferred base\n"
     "  --version     the version of zv3bench\n"
     "  -h, --help    this text (also /? and -?)\n"
     "\n"
@@ -147,10 +148,29 @@ std::vector<uint32_t> ordinary_block(const host::ExportRow& row) {
     return words;
 }
 
+// The base a DLL's file asks to be loaded at (its header's ImageBase), read
+// from the file mapped as data; 0 where it cannot be read.
+uintptr_t preferred_base(const std::string& path) {
+    const HMODULE data = LoadLibraryExW(program::wide(path).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (data == nullptr) return 0;
+    // The handle of a data file is its view's address with a low bit set.
+    const auto* file = reinterpret_cast<const unsigned char*>(reinterpret_cast<uintptr_t>(data) & ~uintptr_t{3});
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(file);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(file + dos->e_lfanew);
+    const uintptr_t base = dos->e_magic == IMAGE_DOS_SIGNATURE && nt->Signature == IMAGE_NT_SIGNATURE
+                               ? nt->OptionalHeader.ImageBase
+                               : 0;
+    FreeLibrary(data);
+    return base;
+}
+
 // Microseconds per LoadLibrary + FreeLibrary cycle of each DLL, the
-// cycles of the DLLs interleaved so that they meet the same conditions.
+// cycles of the DLLs interleaved so that they meet the same conditions;
+// then where each was loaded.  A DLL moved from its preferred base has its
+// relocations applied at every load, which is part of its cost.
 void time_loads(const std::vector<std::string>& dlls, int cycles) {
     std::vector<double> total(dlls.size(), 0.0);
+    std::vector<uintptr_t> loaded_at(dlls.size(), 0);
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     for (int i = 0; i < cycles; ++i) {
@@ -161,6 +181,7 @@ void time_loads(const std::vector<std::string>& dlls, int cycles) {
             FreeLibrary(library);
             QueryPerformanceCounter(&end);
             total[d] += static_cast<double>(end.QuadPart - start.QuadPart);
+            if (i == 0) loaded_at[d] = reinterpret_cast<uintptr_t>(library);
         }
     }
     std::printf("%-50s %12s %7s\n", "library", "us/cycle", "ratio");
@@ -169,6 +190,18 @@ void time_loads(const std::vector<std::string>& dlls, int cycles) {
         std::printf("%-50s %12.1f %7.2f\n", program::shown(dlls[d]).c_str(), us, total[d] / total[0]);
     }
     std::printf("%d load and unload cycles of each, interleaved; ratio: a cycle over one of the first DLL\n", cycles);
+    for (size_t d = 0; d < dlls.size(); ++d) {
+        const uintptr_t wanted = preferred_base(dlls[d]);
+        const std::string name = program::shown(dlls[d]);
+        if (wanted == 0)
+            std::printf("%s: loaded at 0x%08lX; its preferred base could not be read\n", name.c_str(),
+                        static_cast<unsigned long>(loaded_at[d]));
+        else if (loaded_at[d] == wanted)
+            std::printf("%s: loaded at its preferred base 0x%08lX\n", name.c_str(), static_cast<unsigned long>(wanted));
+        else
+            std::printf("%s: moved from its preferred base 0x%08lX to 0x%08lX, its relocations applied at each load\n",
+                        name.c_str(), static_cast<unsigned long>(wanted), static_cast<unsigned long>(loaded_at[d]));
+    }
 }
 
 // The natural logarithm against an empty call and the old x87 sequence,
