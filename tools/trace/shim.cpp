@@ -88,24 +88,23 @@ void open_the_trace() {
         wide_text::append_number(name, 40, GetCurrentProcessId());
         wide_text::append(name, 40, L".txt");
         wide_text::append(message, 4 * size, L"cannot open a trace");
-        if (wide_text::folder_of(nullptr, path, MAX_PATH)) {
+        // The trace named name in the folder now in path; where it cannot be
+        // opened, the message says where and why.
+        auto opened_in = [&](const wchar_t* where) {
             wide_text::append(path, size, name);
-            if (trace_file::open(path, &error)) return;
-            wide_text::append(message, 4 * size, L" beside the program, ");
+            if (trace_file::open(path, &error)) return true;
+            wide_text::append(message, 4 * size, where);
             wide_text::append(message, 4 * size, path);
             wide_text::append(message, 4 * size, L": ");
             wide_text::append_error(message, 4 * size, error);
+            return false;
+        };
+        if (wide_text::folder_of(nullptr, path, MAX_PATH)) {
+            if (opened_in(L" beside the program, ")) return;
             wide_text::append(message, 4 * size, L", nor");
         }
         const DWORD n = GetTempPathW(MAX_PATH, path);
-        if (n > 0 && n < MAX_PATH) {
-            wide_text::append(path, size, name);
-            if (trace_file::open(path, &error)) return;
-            wide_text::append(message, 4 * size, L" in %TEMP%, ");
-            wide_text::append(message, 4 * size, path);
-            wide_text::append(message, 4 * size, L": ");
-            wide_text::append_error(message, 4 * size, error);
-        }
+        if (n > 0 && n < MAX_PATH && opened_in(L" in %TEMP%, ")) return;
     }
     wide_text::append(message, 4 * size, L"; calls go on to the traced library but are not recorded");
     trace_file::report_error(message);
