@@ -10,7 +10,7 @@ set -euo pipefail
 
 usage() {
     cat <<'USAGE'
-usage: ./build.sh [--no-demo]
+usage: ./build.sh [--no-demo] [--qemu]
 
 Sets up this machine (Debian 12 x86_64; installing what is missing needs
 root, and is done once), then configures and builds build/zv3.dll with its
@@ -18,6 +18,8 @@ import libraries, zv3call, zv3bench, zv3verify and the test programs, shows
 a few calls, and prints the SHA-256 of build/zv3.dll.
 
   --no-demo     build without the demonstration calls
+  --qemu        also fetch Debian 13's static qemu-i386 where the kernel
+                runs i386 code, for ./test.sh --emulated
   -h, --help    this text
 
 Exit codes: 0 built; 1 the set-up or the build failed; 2 a usage error,
@@ -26,9 +28,11 @@ USAGE
 }
 
 demo=true
+want_qemu=false
 for arg in "$@"; do
     case $arg in
         --no-demo) demo=false ;;
+        --qemu) want_qemu=true ;;
         -h|--help) usage; exit 0 ;;
         *) printf '[build] error: unknown option %s (try ./build.sh --help)\n' "$arg" >&2; exit 2 ;;
     esac
@@ -148,8 +152,7 @@ register_qemu() {
     [ -e $bm/register ] || mount -t binfmt_misc binfmt_misc $bm \
         || fail "cannot mount binfmt_misc"
     [ -e $bm/qemu-i386 ] && echo -1 > $bm/qemu-i386
-    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/local/bin/qemu-i386:F' \
-        > $bm/register || fail "cannot register qemu-i386 in binfmt_misc"
+    cat "$root/tools/qemu-i386.binfmt" > $bm/register || fail "cannot register qemu-i386 in binfmt_misc"
 }
 
 # An interpreter registered for i386 that is older than qemu 10 runs Wine
@@ -182,6 +185,9 @@ configure_and_build() {
 
 install_packages
 setup_i386
+if $want_qemu; then
+    fetch_qemu
+fi
 configure_and_build
 say "built $build/zv3.dll ($(stat -c %s "$build/zv3.dll") bytes)"
 if $demo; then

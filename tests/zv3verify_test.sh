@@ -214,12 +214,30 @@ for file in 'C:\windows\system32\kernel32.dll' "$build/zv3call.exe"; do
 done
 # A DLL that lacks most exports fails without a flood: a few lines, then a
 # count; the checks it cannot make without the time text are skipped, said
-# once.
+# once.  Its two exports that remain are a real handed back unchanged
+# (iiIiIiiiii) and the logarithm of 0.1.  Beside the one skip for the
+# missing time text: where this x87 does not honour precision 24, the
+# values of iiIiIiiiii under its four settings (4 checks); where it never
+# traps, the exceptions group (1 check).
+missing_skips=('^SKIP 1 check, load and unload cycles: the DLL does not export Vorbask_A07E3B6D_8_iIIiiiI1i1$')
+skipped=1
+if ! grep -q 'honours 12 of the 12' <<<"$x87"; then
+    missing_skips+=('^SKIP 4 checks, the values of Vorbask_A07E3B6D_8_iiIiIiiiii under cw 0x007F, 0x047F, 0x087F and 0x0C7F: this x87 does not honour these settings')
+    skipped=$((skipped + 4))
+fi
+if ! grep -q 'unmasked exceptions trap' <<<"$x87"; then
+    missing_skips+=('^SKIP 1 check, the exceptions under cw 0x1332: this x87 never traps an unmasked exception')
+    skipped=$((skipped + 1))
+fi
+if [ "$skipped" = 1 ]; then
+    skip_count=' \(1 check could not be made and was skipped, never counted as passed: the SKIP lines above say why'
+else
+    skip_count=" \\($skipped checks could not be made and were skipped, never counted as passed: the SKIP lines above say why"
+fi
 expect 1 'FAIL Vorbask_A07E3B6D_8_[1Ii]{10}: not exported' '\.\.\. and [0-9]+ more failures in this group' \
     'names: +[0-9]+ passed, 100 failed' 'does NOT behave as specified on this machine: 100 exports failed' \
-    '^SKIP 1 check, load and unload cycles: the DLL does not export Vorbask_A07E3B6D_8_iIIiiiI1i1$' \
-    ' \(1 check could not be made and was skipped, never counted as passed: the SKIP lines above say why' \
-    "$last_line_failed" -- --quick "$build/broken/missing/zv3.dll"
+    "${missing_skips[@]}" "$skip_count" \
+    "^[0-9]+ passed, [1-9][0-9]* failed, $skipped skipped$" -- --quick "$build/broken/missing/zv3.dll"
 # (Under qemu-i386 an access violation reaches Wine without its type, so
 # the exception is matched by its form only.)
 expect 1 'FAIL Vorbask_A07E3B6D_8_i11II1II11 cw 0x[0-9A-F]{4} I0 = .*[a-z ]+ \(0x[0-9A-F]{8}\) inside the export' \
