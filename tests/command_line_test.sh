@@ -135,6 +135,10 @@ done <<'TABLE'
 0|usage: zv3call|--cw=1 --cw=2 --help
 0|^zv3call 1\.0\.0\.0 |--fast /version
 TABLE
+# /option:VALUE with a path as its value; a path that starts with / stays a path.
+absolute=$(cd "$build" && pwd)
+expect 0 'result: 1 \(0x3FF0000000000000\)' "/dll:$absolute" iiIiIiiiii d:1
+expect 0 'result: 1 \(0x3FF0000000000000\)' "/dll=Z:${absolute//\//\\}\\zv3.dll" iiIiIiiiii d:1
 # A value of 30,000 characters is cut in the message, its ends kept.
 long=$(printf 'A%.0s' $(seq 30000))
 expect 2 "^zv3call: --cw needs a hexadecimal number from 0 to FFFF, not 'A{100,}\[\.\.\. 29[0-9]{3} characters left out \.\.\.\]A{100,}'$" --cw="$long" iiIiIiiiii

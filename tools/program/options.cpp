@@ -14,9 +14,9 @@ void (*say_line)(const std::string& line) = nullptr;
 bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The option an argument names, as --name, and its value after = (or :
-// after a /name); empty name when the argument is no option word.  A word
-// of / with no other / or \ in it is one (/quick, /seed:3); /tmp/x is a
-// path.
+// after a /name); empty name when the argument is no option word.  A /
+// and a name with no / or \ in it is one (/quick, /seed:3,
+// /dll:C:\zv3); /tmp/x and //server/share are paths.
 struct Word {
     std::string name, value;
     bool has_value = false;
@@ -28,9 +28,11 @@ Word option_word(const std::string& arg) {
         w.name = arg.substr(0, equals);
         w.has_value = equals != std::string::npos;
         if (w.has_value) w.value = arg.substr(equals + 1);
-    } else if (arg.size() > 1 && arg[0] == '/' && arg.find_first_of("/\\", 1) == std::string::npos) {
+    } else if (arg.size() > 1 && arg[0] == '/') {
         const size_t separator = arg.find_first_of("=:");
-        w.name = "--" + arg.substr(1, separator - 1);
+        const std::string name = arg.substr(1, separator - 1);
+        if (name.empty() || name.find_first_of("/\\") != std::string::npos) return w;
+        w.name = "--" + name;
         w.has_value = separator != std::string::npos;
         if (w.has_value) w.value = arg.substr(separator + 1);
     } else if (arg.size() > 1 && arg[0] == '-') {
