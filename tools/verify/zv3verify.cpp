@@ -258,7 +258,8 @@ std::string export_module_name(HMODULE module) {
 
 // Whether two paths name the same existing file: the same volume and the
 // same file index, however each is spelled (case, a short name, a relative
-// path, \\?\, a link).
+// path, \\?\, a link).  A file system that gives no index (0, as some
+// network redirectors do) leaves the full paths to compare.
 bool same_file(const std::string& a, const std::string& b) {
     BY_HANDLE_FILE_INFORMATION info[2];
     const std::string* paths[2] = {&a, &b};
@@ -271,6 +272,8 @@ bool same_file(const std::string& a, const std::string& b) {
         CloseHandle(file);
         if (!known) return false;
     }
+    if ((info[0].nFileIndexHigh | info[0].nFileIndexLow) == 0 && (info[1].nFileIndexHigh | info[1].nFileIndexLow) == 0)
+        return lstrcmpiW(program::wide(full_path(a)).c_str(), program::wide(full_path(b)).c_str()) == 0;
     return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
            info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
