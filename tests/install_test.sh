@@ -14,7 +14,7 @@ source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
-want="bin/zv3.dll bin/zv3call.exe bin/zv3trace.dll bin/zv3verify.exe examples/CMakeLists.txt examples/host.c include/zv3.h lib/cmake/zv3/zv3Config.cmake lib/cmake/zv3/zv3ConfigVersion.cmake lib/libzv3.dll.a lib/zv3.def lib/zv3.lib"
+want="bin/zv3.dll bin/zv3call.exe bin/zv3trace.dll bin/zv3verify.exe examples/CMakeLists.txt examples/host.c examples/mingw-i686.cmake include/zv3.h lib/cmake/zv3/zv3Config.cmake lib/cmake/zv3/zv3ConfigVersion.cmake lib/libzv3.dll.a lib/zv3.def lib/zv3.lib"
 fail() { echo "FAIL: $*"; exit 1; }
 wine_here() {
     WINEPREFIX="$build/wine" WINEDEBUG=-all WINEARCH=win32 \
@@ -96,19 +96,24 @@ cmp <(block cmake) <(tr -d '\r' < "$unzipped/examples/CMakeLists.txt") \
     || fail "the README's CMake project is not examples/CMakeLists.txt"
 passed=$((passed + 1))
 
-# examples/ built from the unpacked zip with the CMake package, with MinGW,
-# and run through Wine: as it is (the package it sits in), and with
-# zv3_DIR naming the install tree; each with a toolchain file that limits
-# package searches to its root, as many MinGW toolchain files do.
-cp "$source/cmake/mingw-i686.cmake" "$work/toolchain.cmake"
-echo 'set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)' >> "$work/toolchain.cmake"
-sed -i "s|\${CMAKE_CURRENT_LIST_DIR}/../tests/wine-run.sh|$source/tests/wine-run.sh|" "$work/toolchain.cmake"
+# examples/ built from the unpacked zip with the CMake package and the
+# package's toolchain file (which limits package searches to its root, as
+# many MinGW toolchain files do), and run through Wine: as the package
+# README's commands are written, in the package's folder (the package it
+# sits in), and with zv3_DIR naming the install tree.
+toolchain=$unzipped/examples/mingw-i686.cmake
 for how in in-package zv3_DIR; do
-    options=()
-    [ "$how" = zv3_DIR ] && options=(-Dzv3_DIR="$work/root/lib/cmake/zv3")
-    cmake -S "$unzipped/examples" -B "$work/examples-$how" -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
-        "${options[@]}" >/dev/null || fail "configuring examples/ ($how)"
-    cmake --build "$work/examples-$how" >/dev/null || fail "building examples/ ($how)"
+    if [ "$how" = in-package ]; then
+        commands=$(tr -d '\r' < "$unzipped/README.md" | grep -E '^cmake (-S examples|--build build)$|^cmake -S examples ')
+        [ "$(wc -l <<<"$commands")" = 2 ] || fail "the package README's commands for examples/ are not two: '$commands'"
+        # shellcheck disable=SC2001
+        commands=$(sed -E "s# build( |\$)# '$work/examples-$how'\1#g" <<<"$commands")
+        (cd "$unzipped" && eval "$commands") >/dev/null || fail "the package README's commands: $commands"
+    else
+        cmake -S "$unzipped/examples" -B "$work/examples-$how" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+            -Dzv3_DIR="$work/root/lib/cmake/zv3" >/dev/null || fail "configuring examples/ ($how)"
+        cmake --build "$work/examples-$how" >/dev/null || fail "building examples/ ($how)"
+    fi
     [ -f "$work/examples-$how/zv3.dll" ] || fail "TARGET_RUNTIME_DLLS did not name zv3.dll ($how)"
     out=$("$source/tests/wine-run.sh" "$work/examples-$how/app.exe" | tr -d '\r')
     [ "$out" = "1 1:2:5" ] || fail "examples/ ($how) printed '$out', want '1 1:2:5'"
@@ -148,7 +153,7 @@ passed=$((passed + 1))
 
 # A version of another major number is refused.
 sed -i 's/find_package(zv3 1.0 /find_package(zv3 2.0 /' "$example/examples/CMakeLists.txt"
-if cmake -S "$example/examples" -B "$work/examples-2.0" -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
+if cmake -S "$example/examples" -B "$work/examples-2.0" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     >/dev/null 2>&1; then
     fail "find_package(zv3 2.0) accepted a version 1 package"
 fi

@@ -134,9 +134,92 @@ done <<'TABLE'
 --quick does not apply to --replay|--replay a.txt --quick
 --seed=3 does not apply to --replay|--seed=3 --replay a.txt
 --time-limit 9 does not apply to --replay|--replay a.txt --time-limit 9
+--quick given twice \(/quick and --quick\)|/quick --quick
+/quick does not apply to --replay|/quick --replay a.txt
+/seed:3 does not apply to --replay|--replay=a.txt /seed:3
+unknown option /nosuch \(try --help\)$|/nosuch
+unknown option -quick \(try --help\)$|-quick
+--quick takes no value, not --quick=1$|--quick=1
+--report needs a file name \(try --help\)$|--report --quick
+--report needs a file name \(try --help\)$|--report /quick
+--seed needs a whole number from 0 to 18446744073709551615, not an empty value|--seed= -1
+--seed needs a whole number from 0 to 18446744073709551615, not '-1'$|--seed=-1
+--seed needs a whole number .*, not '\+1'$|--seed +1
+--seed needs a whole number .*, not '18446744073709551616'$|--seed=18446744073709551616
+--seed needs a whole number .*, not '99999999999999999999999'$|--seed=99999999999999999999999
+--seed needs a whole number .*, not '1x'$|--seed=1x
+--seed needs a whole number .*, not '0x10'$|--seed=0x10
+--time-limit needs a whole number from 1 to 86400, not '0'$|--time-limit=0
+--time-limit needs a whole number from 1 to 86400, not '86401'$|--time-limit=86401
 TABLE
-# A report that cannot be written: Windows' words for why.
+# The largest seed, and options in the Windows form.
+expect 0 '^run: +quick, seed 18446744073709551615,' "$last_line_passed" -- /quick /seed:18446744073709551615 "$build/zv3.dll"
+# A value of 30,000 characters is cut in the message, its ends kept.
+long=$(printf '9%.0s' $(seq 30000))
+expect 2 "^zv3verify: --seed needs a whole number .*, not '9{100,}\[\.\.\. 29[0-9]{3} characters left out \.\.\.\]9{100,}'$" -- --seed="$long"
+
+# --report FILE: a report that cannot be written is refused before anything
+# runs, with Windows' words for why.
 expect 2 '^zv3verify: cannot write the report to C:.no.such.r\.txt: .*\(error 3\)$' -- --report 'C:\no\such\r.txt'
+expect 2 '^zv3verify: --report .+ is a folder; name a file\. Nothing was checked\.$' -- --report "$work"
+# A --report FILE that is the DLL, the trace or zv3verify itself, however
+# spelled, is refused before anything runs and left byte for byte as it was.
+echo "# not a trace" > "$work/t.txt"
+ln -s "$build/zv3.dll" "$work/link.dll"
+windows_build="Z:${build//\//\\}"
+relative_build=$(realpath --relative-to=. "$build")
+sums=$(sha256sum "$build/zv3.dll" "$verify" "$work/t.txt")
+while IFS='|' read -r what report args; do
+    # shellcheck disable=SC2086
+    expect 2 "^zv3verify: --report .* is $what \(.*\): the report would replace it; name another file\. Nothing was checked\.$" \
+        -- --report "$report" $args
+    if [ "$(sha256sum "$build/zv3.dll" "$verify" "$work/t.txt")" = "$sums" ]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1)); echo "FAIL: --report $report $args changed a file"
+    fi
+done <<TABLE
+the DLL to check|$build/zv3.dll|--quick $build/zv3.dll
+the DLL to check|$build/ZV3.DLL|--quick $build
+the DLL to check|$relative_build/zv3.dll|--quick $build/zv3.dll
+the DLL to check|$build/../$(basename "$build")/./zv3.dll|--quick $build/zv3.dll
+the DLL to check|$windows_build\\zv3.dll|--quick $build/zv3.dll
+the DLL to check|\\\\?\\$windows_build\\zv3.dll|--quick $build/zv3.dll
+the DLL to check|$work/link.dll|--quick $build/zv3.dll
+the DLL to check|$build/zv3.dll|--replay $work/t.txt $build/zv3.dll
+the trace to replay|$work/t.txt|--replay $work/t.txt $build/zv3.dll
+the trace to replay|$work/T.TXT|--replay $work/t.txt $build/zv3.dll
+zv3verify itself|$verify|--quick $build/zv3.dll
+zv3verify itself|$windows_build\\ZV3VERIFY.EXE|--quick $build/zv3.dll
+TABLE
+# The tracing shim in zv3.dll's place: the DLL it forwards to is the one checked.
+environment=ZV3TRACE_DLL=$build/zv3.dll
+expect 2 '^zv3verify: --report .* is the DLL to check \(.*\): the report would replace it' -- --quick --report "$build/zv3.dll" "$build/trace/zv3.dll"
+environment=
+[ "$(sha256sum "$build/zv3.dll")" = "$(head -1 <<<"$sums")" ] || { failed=$((failed + 1)); echo "FAIL: the shim's target changed"; }
+# An existing FILE is replaced when the run ends, and the run says so; one
+# that cannot be written (here a disk that fills up, as a limit on the size
+# of a file the run may write makes it) is left as it was, the run says so,
+# and a run that passed exits 7; nothing is left beside it.
+echo "an old report" > "$work/old.txt"
+expect 0 'report: +.*old\.txt is there already: the report replaces it when the run ends' \
+    'report: +written to .*old\.txt, replacing the file that was there' "$last_line_passed" -- --quick --report "$work/old.txt" "$build/zv3.dll"
+if tr -d '\r' < "$work/old.txt" | tail -1 | grep -qE "$last_line_passed" && ! grep -q 'an old report' "$work/old.txt"; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1)); echo "FAIL: --report old.txt did not hold the report:"; tail -3 "$work/old.txt"
+fi
+echo "an old report" > "$work/old.txt"
+"$run" "$verify" --version >/dev/null 2>&1  # the Wine server of the session, started outside the limit
+out=$( (trap '' XFSZ; ulimit -f 1; "$run" "$verify" --quick --report "$work/old.txt" "$build/zv3.dll" 2>&1; echo "exit $?") | tr -d '\r')
+rc=$(tail -1 <<<"$out")
+rc=${rc#exit }
+if [ "$rc" = 7 ] && grep -q '^zv3verify: could not write the report to .*old\.txt: .*; the file that was there is as it was$' <<<"$out" \
+   && [ "$(cat "$work/old.txt")" = "an old report" ] && [ -z "$(ls "$work" | grep '\.tmp$')" ]; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1)); echo "FAIL: --report on a full disk (exit $rc, wanted 7):"; tail -3 <<<"$out"; ls "$work"
+fi
 
 # Where this x87 leaves settings to the software x87 (an emulated x87), the
 # reals handed back unchanged cannot be judged there: a quick run and a full
@@ -269,6 +352,5 @@ if [ "$rc" = 6 ] && grep -q '^NOT FINISHED the .* group did not finish within th
 else
     failed=$((failed + 1)); echo "FAIL: a correct DLL held up past --time-limit=1 (exit $rc, wanted 6):"; tail -5 "$out"
 fi
-expect 2 '--time-limit needs a number of seconds' -- --time-limit=0
 echo "zv3verify: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -8,16 +8,15 @@
 // options and exit codes.
 #include <windows.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "common/names.h"
 #include "hostcall/hostcall.h"
+#include "program/options.h"
 #include "program/program.h"
 #include "reference/model.h"
 #include "verify/checks.h"
@@ -35,6 +34,7 @@ constexpr int not_checkable = 3;   // the file cannot be loaded, or is not a zv3
 constexpr int trace_differs = 4;   // a replay: the DLL keeps the rules, the trace recorded other results
 constexpr int lines_skipped = 5;   // a replay: all clean, but lines of the trace could not be read
 constexpr int not_finished = 6;    // none failed, but a group ran past the --time-limit the user set
+constexpr int report_not_written = 7;  // every check passed, but the --report file could not be written
 
 // The OriginalFilename in the version resource of the tracing shim.
 constexpr const char* shim_file_name = "zv3trace.dll";
@@ -60,7 +60,10 @@ const char usage[] =
     "                   one, many times what it needs; a group that runs past that\n"
     "                   fails as hung\n"
     "  --report FILE    also write the whole report to FILE (UTF-8), with the\n"
-    "                   names of the exports each SKIP line covers\n"
+    "                   names of the exports each SKIP line covers, when the run\n"
+    "                   ends (a file there is replaced then, and said so; one that\n"
+    "                   cannot be written leaves it as it was); never the DLL, the\n"
+    "                   trace or zv3verify itself\n"
     "  --verbose        show those names on standard output too\n"
     "  --replay TRACE   instead, replay the calls a trace of zv3trace.dll\n"
     "                   recorded, each distinct call once under its recorded\n"
@@ -71,13 +74,14 @@ const char usage[] =
     "                   (also /version)\n"
     "  -h, --help       this text (also /h, /help, /? and -?)\n"
     "\n"
-    "Each option may be given once. Everything it says goes to standard output:\n"
-    "what it checked (file, size, SHA-256, version), the system, processor and\n"
-    "x87 it ran on, one line of counts a group, each failure on a line of its\n"
-    "own, a SKIP line for each reason checks could not be made here (what they\n"
-    "cover: how many checks, of how many exports, under which x87 settings), a\n"
-    "verdict in words, and last \"N passed, M failed\" (\", S skipped\" when any\n"
-    "were skipped; skipped checks are never counted as passed).\n"
+    "Each option may be given once, also as /quick, /seed:N and the like.\n"
+    "Everything it says goes to standard output: what it checked (file, size,\n"
+    "SHA-256, version), the system, processor and x87 it ran on, one line of\n"
+    "counts a group, each failure on a line of its own, a SKIP line for each\n"
+    "reason checks could not be made here (what they cover: how many checks,\n"
+    "of how many exports, under which x87 settings), a verdict in words, and\n"
+    "last \"N passed, M failed\" (\", S skipped\" when any were skipped; skipped\n"
+    "checks are never counted as passed).\n"
     "\n"
     "Exit codes: 0 every check passed (skips allowed, and listed); 1 a check\n"
     "failed: the DLL does not keep the rules; 2 a usage error or a trace that\n"
@@ -85,21 +89,27 @@ const char usage[] =
     "not a trace), nothing checked; 3 nothing checked: no zv3.dll where it\n"
     "looked, the file cannot be loaded, or it is not a zv3.dll (not a 32-bit\n"
     "DLL, another DLL, or one that exports none of zv3.dll's functions);\n"
-    "6 not finished: a group ran past --time-limit before any check failed.\n"
+    "6 not finished: a group ran past --time-limit before any check failed;\n"
+    "7 every check passed, but the --report file could not be written.\n"
     "Of a replay also: 4 the DLL keeps the rules, but the trace recorded other\n"
     "results (the traced library differed from this DLL); 5 everything\n"
     "replayed gave what the trace recorded, but lines of the trace could not\n"
     "be read and were skipped (each named).\n";
 
-HANDLE report_file = INVALID_HANDLE_VALUE;  // --report FILE
+// --report FILE: the report is kept here and written to FILE when the run
+// ends, so that FILE is never cut or replaced before the run has a report
+// to put in its place.
+struct ReportFile {
+    std::string path;      // as given; empty without --report
+    std::string full;      // its full path
+    std::string text;      // the report so far, with Windows' line ends
+    bool replaces = false; // a file was there when the run started
+    bool written = false;  // write_report_file has run
+} report_file;
 bool verbose = false;  // details on standard output too, not only in the report file
 
-// A line of the report file, with Windows' line end; written through at once.
 void write_to_report_file(const std::string& line) {
-    if (report_file == INVALID_HANDLE_VALUE) return;
-    const std::string text = line + "\r\n";
-    DWORD written = 0;
-    WriteFile(report_file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    if (!report_file.path.empty()) report_file.text += line + "\r\n";
 }
 
 // One line of the report: to standard output and to the report file.
@@ -141,10 +151,7 @@ void wait_if_own_console() {
     }
 }
 
-[[noreturn]] void fail(int code, const std::string& message) {
-    say("zv3verify: " + message);
-    std::exit(code);
-}
+using program::fail;
 
 std::string full_path(const std::string& path) {
     wchar_t full[32768];
@@ -249,6 +256,112 @@ std::string export_module_name(HMODULE module) {
     return ed ? reinterpret_cast<const char*>(module) + ed->Name : "";
 }
 
+// Whether two paths name the same existing file: the same volume and the
+// same file index, however each is spelled (case, a short name, a relative
+// path, \\?\, a link).  A file system that gives no index (0, as some
+// network redirectors do) leaves the full paths to compare.
+bool same_file(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION info[2];
+    const std::string* paths[2] = {&a, &b};
+    for (int k = 0; k < 2; ++k) {
+        const HANDLE file = CreateFileW(program::wide(*paths[k]).c_str(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        const bool known = GetFileInformationByHandle(file, &info[k]);
+        CloseHandle(file);
+        if (!known) return false;
+    }
+    if ((info[0].nFileIndexHigh | info[0].nFileIndexLow) == 0 && (info[1].nFileIndexHigh | info[1].nFileIndexLow) == 0)
+        return lstrcmpiW(program::wide(full_path(a)).c_str(), program::wide(full_path(b)).c_str()) == 0;
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+// Refuses a --report FILE that is `path`, the file of `what`, before anything
+// is checked: the report would replace it.
+void refuse_report_onto(const std::string& path, const std::string& what) {
+    if (report_file.path.empty() || !same_file(report_file.full, path)) return;
+    const std::string named = report_file.path;
+    report_file.path.clear();  // no report is written at all
+    fail(usage_error, "--report " + named + " is " + what + " (" + path +
+                          "): the report would replace it; name another file. Nothing was checked.");
+}
+
+// A file beside the report's, named after it, that no one else has: made
+// new and open for writing; INVALID_HANDLE_VALUE (and GetLastError) when
+// none can be made.
+HANDLE new_file_beside_report(std::wstring* name) {
+    for (int n = 0; n < 1000; ++n) {
+        *name = program::wide(report_file.full + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n) +
+                              ".tmp");
+        const HANDLE file = CreateFileW(name->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Takes --report FILE before anything runs: refuses a folder, a folder
+// where no file can be made, and zv3verify itself, and notes a file there.
+void start_report_file(const std::string& path) {
+    report_file.full = full_path(path);
+    const DWORD attributes = GetFileAttributesW(program::wide(report_file.full).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        fail(usage_error, "--report " + path + " is a folder; name a file. Nothing was checked.");
+    std::wstring probe;
+    const HANDLE file = new_file_beside_report(&probe);
+    if (file == INVALID_HANDLE_VALUE)
+        fail(usage_error, "cannot write the report to " + path + ": " +
+                              host::windows_error_text(GetLastError(), path));
+    CloseHandle(file);
+    DeleteFileW(probe.c_str());
+    report_file.path = path;
+    report_file.replaces = attributes != INVALID_FILE_ATTRIBUTES;
+    refuse_report_onto(loaded_path(nullptr, ""), "zv3verify itself");
+}
+
+// Writes the report to its file, once, at the end of the run: whole to a
+// new file beside it, then moved into its place, so that a run that cannot
+// write it all (a full disk) leaves the file that was there as it was.
+// Says what it did; false when the report could not be written.
+bool write_report_file() {
+    if (report_file.path.empty() || report_file.written) return true;
+    report_file.written = true;
+    std::wstring temporary;
+    const HANDLE file = new_file_beside_report(&temporary);
+    DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        if (!WriteFile(file, report_file.text.data(), static_cast<DWORD>(report_file.text.size()), &written, nullptr))
+            error = GetLastError();
+        else if (written != report_file.text.size())
+            error = ERROR_DISK_FULL;
+        else if (!FlushFileBuffers(file))
+            error = GetLastError();
+        if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
+        if (error == ERROR_SUCCESS &&
+            !MoveFileExW(temporary.c_str(), program::wide(report_file.full).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            error = GetLastError();
+        if (error != ERROR_SUCCESS) DeleteFileW(temporary.c_str());
+    }
+    const std::string& path = report_file.path;
+    std::string line;
+    if (error == ERROR_SUCCESS)
+        line = "report:    written to " + path + (report_file.replaces ? ", replacing the file that was there" : "");
+    else
+        line = "zv3verify: could not write the report to " + path + ": " + host::windows_error_text(error, path) +
+               (report_file.replaces ? "; the file that was there is as it was" : "; no file was made");
+    std::printf("%s\n", program::shown(program::cut(line)).c_str());
+    std::fflush(stdout);
+    return error == ERROR_SUCCESS;
+}
+
+// The exit code of a run that ends with code, once its report is written:
+// report_not_written where it would have said all passed.
+int ending(int code) { return write_report_file() || code != all_passed ? code : report_not_written; }
+
 // What a run found, counted by kind: exports that failed, checks of the
 // whole DLL that failed, and exports for which a replayed trace recorded
 // other results than the DLL gives by the rules.
@@ -326,83 +439,51 @@ int wmain(int argc, wchar_t** argv) {
     verify::run_as_child_if_asked();
     std::atexit(wait_if_own_console);
     program::start_output();
-    const std::vector<std::string> args = program::arguments(argc, argv);
-    verify::Options options;
-    std::string path, report_path, replay_path;
-    // Each option once: a second one would silently win over the first.
-    std::map<std::string, std::string> given;  // option: the argument that gave it
-    auto once = [&](const std::string& option, const std::string& arg) {
-        const auto [at, fresh] = given.emplace(option, arg);
-        if (!fresh) fail(usage_error, option + " given twice (" + at->second + " and " + arg + "); give it once");
-    };
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value_of = [&](const std::string& option) {
-            if (arg.size() > option.size() && arg[option.size()] == '=') {
-                once(option, arg);
-                return arg.substr(option.size() + 1);
-            }
-            if (i + 1 >= args.size()) fail(usage_error, option + " needs a value (try --help)");
-            once(option, arg + " " + args[i + 1]);
-            return args[++i];
-        };
-        auto is = [&](const std::string& option) {
-            return arg == option || arg.rfind(option + "=", 0) == 0;
-        };
-        if (program::asks_for_help(arg)) {
-            std::fputs(usage, stdout);
-            return all_passed;
-        } else if (program::asks_for_version(arg)) {
-            std::printf("zv3verify %s, checking the rules of zv3.dll %s\n", program::version_and_revision().c_str(),
-                        program::version);
-            return all_passed;
-        } else if (arg == "--quick") {
-            once(arg, arg);
-            options.depth = verify::Depth::quick;
-        } else if (arg == "--verbose") {
-            once(arg, arg);
-            verbose = true;
-        } else if (is("--seed")) {
-            const std::string value = value_of("--seed");
-            char* end = nullptr;
-            errno = 0;
-            options.seed = std::strtoull(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || value[0] == '-' || errno == ERANGE)
-                fail(usage_error, "--seed needs a whole number from 0 to 18446744073709551615, not '" + value + "'");
-        } else if (is("--time-limit")) {
-            const std::string value = value_of("--time-limit");
-            char* end = nullptr;
-            const unsigned long seconds = std::strtoul(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || value[0] == '-' || seconds == 0 || seconds > 86400)
-                fail(usage_error, "--time-limit needs a number of seconds from 1 to 86400, not '" + value + "'");
-            options.time_limit = static_cast<unsigned>(seconds);
-        } else if (is("--replay")) {
-            replay_path = value_of("--replay");
-            if (replay_path.empty()) fail(usage_error, "--replay needs a trace file (try --help)");
-        } else if (is("--report")) {
-            report_path = value_of("--report");
-            if (report_path.empty()) fail(usage_error, "--report needs a file name (try --help)");
-        } else if (!arg.empty() && arg[0] == '-') {
-            fail(usage_error, "unknown option " + arg + " (try --help)");
-        } else if (path.empty()) {
-            path = arg;
-        } else {
-            fail(usage_error, "one DLL at a time: " + path + " and " + arg + " (try --help)");
-        }
+    program::name_program("zv3verify", say);
+    const program::CommandLine line(program::arguments(argc, argv),
+                                    {{"--quick", nullptr},
+                                     {"--verbose", nullptr},
+                                     {"--seed", "a whole number from 0 to 18446744073709551615"},
+                                     {"--time-limit", "a whole number of seconds from 1 to 86400"},
+                                     {"--replay", "a trace file"},
+                                     {"--report", "a file name"}},
+                                    usage_error);
+    if (line.asks_for_help()) {
+        std::fputs(usage, stdout);
+        return all_passed;
     }
+    if (line.asks_for_version()) {
+        std::printf("zv3verify %s, checking the rules of zv3.dll %s\n", program::version_and_revision().c_str(),
+                    program::version);
+        return all_passed;
+    }
+    verify::Options options;
+    if (line.has("--quick")) options.depth = verify::Depth::quick;
+    verbose = line.has("--verbose");
+    if (line.has("--seed")) options.seed = line.whole_number("--seed", 0, UINT64_MAX);
+    if (line.has("--time-limit")) options.time_limit = static_cast<unsigned>(line.whole_number("--time-limit", 1, 86400));
+    const std::string replay_path = line.value("--replay");
+    if (line.operands().size() > 1)
+        fail(usage_error, "one DLL at a time: " + line.operands()[0] + " and " + line.operands()[1] + " (try --help)");
+    std::string path = line.operands().empty() ? std::string() : line.operands()[0];
     // A replay calls each recorded call once: the options of the checks do not apply to it.
     if (!replay_path.empty())
         for (const char* option : {"--quick", "--seed", "--time-limit"})
-            if (given.count(option))
-                fail(usage_error, given[option] + " does not apply to --replay, which replays each recorded call "
-                                                  "once; give one or the other");
-    if (!report_path.empty()) {
-        report_file = CreateFileW(program::wide(report_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (report_file == INVALID_HANDLE_VALUE)
-            fail(usage_error, "cannot write the report to " + report_path + ": " +
-                                  host::windows_error_text(GetLastError(), report_path));
-    }
+            if (line.has(option))
+                fail(usage_error, line.as_given(option) + " does not apply to --replay, which replays each recorded "
+                                                          "call once; give one or the other");
+    if (line.has("--report")) start_report_file(line.value("--report"));
+    std::atexit([] { write_report_file(); });  // a run that ends early still leaves its report
+    if (!replay_path.empty()) refuse_report_onto(replay_path, "the trace to replay");
+    // A full path, so that the loader takes exactly this file and searches
+    // nowhere; a folder means the zv3.dll in it.
+    const bool beside_zv3verify = path.empty();
+    path = host::dll_in(beside_zv3verify ? host::library_path() : full_path(path));
+    if (beside_zv3verify && GetFileAttributesW(program::wide(path).c_str()) == INVALID_FILE_ATTRIBUTES)
+        fail(not_checkable, "no zv3.dll beside zv3verify: looked for " + path +
+                                ". Put zv3verify.exe in the folder of the zv3.dll to check, or name the DLL "
+                                "or its folder: zv3verify C:\\path\\to\\zv3.dll. Nothing was checked.");
+    refuse_report_onto(path, "the DLL to check");
     verify::Trace trace;
     if (!replay_path.empty()) {
         std::string error;
@@ -421,15 +502,9 @@ int wmain(int argc, wchar_t** argv) {
                                   std::to_string(trace.unreadable[0].line) + ": " + trace.unreadable[0].why +
                                   ". Nothing was replayed.");
     }
-    // A full path, so that the loader takes exactly this file and searches
-    // nowhere; a folder means the zv3.dll in it.
-    const bool beside_zv3verify = path.empty();
-    path = host::dll_in(beside_zv3verify ? host::library_path() : full_path(path));
-    if (beside_zv3verify && GetFileAttributesW(program::wide(path).c_str()) == INVALID_FILE_ATTRIBUTES)
-        fail(not_checkable, "no zv3.dll beside zv3verify: looked for " + path +
-                                ". Put zv3verify.exe in the folder of the zv3.dll to check, or name the DLL "
-                                "or its folder: zv3verify C:\\path\\to\\zv3.dll. Nothing was checked.");
     say("zv3verify " + program::version_and_revision() + ": checking " + path);
+    if (report_file.replaces)
+        say("report:    " + report_file.path + " is there already: the report replaces it when the run ends");
 
     const std::string not_dll = not_a_32_bit_dll(path);
     if (!not_dll.empty()) fail(not_checkable, path + " " + not_dll + ": zv3.dll is a 32-bit x86 DLL. Nothing was checked.");
@@ -443,6 +518,7 @@ int wmain(int argc, wchar_t** argv) {
             fail(not_checkable, "the shim forwards to " + forwarded + ", which is not there. Nothing was checked.");
         if (lstrcmpiA(original_file_name(forwarded).c_str(), shim_file_name) == 0)
             fail(not_checkable, forwarded + " is zv3trace.dll again, not zv3.dll. Nothing was checked.");
+        refuse_report_onto(forwarded, "the DLL to check");
         path = forwarded;
     }
     const HMODULE module = host::load_library(path);
@@ -481,7 +557,7 @@ int wmain(int argc, wchar_t** argv) {
         std::string words;
         const int code = replay_verdict(report, version_named, trace, &words);
         report.finish(words);
-        return code;
+        return ending(code);
     }
     say(std::string("run:       ") + (options.depth == verify::Depth::quick ? "quick" : "full") + ", seed " +
         std::to_string(options.seed) + ", " + std::to_string(options.group_seconds()) + " s a group at most (" +
@@ -525,7 +601,7 @@ int wmain(int argc, wchar_t** argv) {
             }
         }
         report.finish(words);
-        TerminateProcess(GetCurrentProcess(), code);
+        TerminateProcess(GetCurrentProcess(), ending(code));
     });
     verify::check_names(report, lib);
     verify::check_contract(report, lib, options);
@@ -541,5 +617,5 @@ int wmain(int argc, wchar_t** argv) {
     std::snprintf(seconds, sizeof seconds, "%.1f s", static_cast<double>(GetTickCount() - start) / 1000.0);
     say(std::string("time:      ") + seconds);
     report.finish(verdict(report, version_named));
-    return report.all_passed() ? all_passed : check_failed;
+    return ending(report.all_passed() ? all_passed : check_failed);
 }
