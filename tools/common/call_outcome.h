@@ -99,7 +99,7 @@ constexpr const char* x87_mnemonic(const uint8_t* p) {
     } else if (escape == 6) {
         name = popping[reg];
     } else if (escape == 1) {
-        name = modrm < 0xC8 ? "fld" : modrm < 0xD0 ? "fxch" : modrm >= 0xE0 ? d9_fixed[modrm - 0xE0] : "";
+        name = modrm < 0xC8 ? "fld" : modrm < 0xD0 ? "fxch" : modrm == 0xD0 ? "fnop" : modrm >= 0xE0 ? d9_fixed[modrm - 0xE0] : "";
     } else if (escape == 5) {
         const char* dd[8] = {"ffree", "", "fst", "fstp", "fucom", "fucomp", "", ""};
         name = dd[reg];

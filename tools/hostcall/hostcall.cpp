@@ -79,6 +79,15 @@ void clear_x87_flags(CONTEXT* c) {
     std::memcpy(c->ExtendedRegisters, fx, sizeof fx);
 }
 
+// Masks every exception in both saved forms of the x87 state.
+void mask_x87_exceptions(CONTEXT* c) {
+    c->FloatSave.ControlWord |= zv3::flag::all;
+    uint16_t fx;
+    std::memcpy(&fx, c->ExtendedRegisters, sizeof fx);
+    fx |= zv3::flag::all;
+    std::memcpy(c->ExtendedRegisters, &fx, sizeof fx);
+}
+
 LONG CALLBACK guard(EXCEPTION_POINTERS* info) {
     GuardedCall* const active = active_call;
     const DWORD code = info->ExceptionRecord->ExceptionCode;
@@ -93,6 +102,11 @@ LONG CALLBACK guard(EXCEPTION_POINTERS* info) {
             return EXCEPTION_CONTINUE_EXECUTION;
         }
     }
+    if (is_x87_exception(code) && active->on_trap == OnTrap::mask_and_go_on) {
+        mask_x87_exceptions(c);
+        clear_x87_flags(c);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
     // Resume in the thunk's frame, which then returns as from the call.
     active->abandoned = true;
     c->Ebp = active->record.frame;
@@ -103,10 +117,11 @@ LONG CALLBACK guard(EXCEPTION_POINTERS* info) {
 
 }  // namespace
 
-GuardedCall call_guarded(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw) {
+GuardedCall call_guarded(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw, OnTrap on_trap) {
     static const PVOID installed = AddVectoredExceptionHandler(1, guard);
     (void)installed;
     GuardedCall g;
+    g.on_trap = on_trap;
     g.record.cw_set = cw;
     active_call = &g;
     zv3_call(reinterpret_cast<const void*>(fn), words.data(), static_cast<uint32_t>(words.size()), &g.record);

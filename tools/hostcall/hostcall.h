@@ -76,14 +76,22 @@ CallRecord call(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw);
 // the call too.  An abandoned call's thunk returns at once with the host's
 // stack and control word restored and the x87 emptied, and its record
 // holds nothing of the call beyond esp_before.
+// A call that must run to its end whatever it meets (LoadLibrary, which
+// holds the loader's lock) is made with OnTrap::mask_and_go_on instead: a
+// trap inside it is recorded and the call goes on with every exception
+// masked.
+enum class OnTrap : uint8_t { abandon, mask_and_go_on };
+
 struct GuardedCall {
     CallRecord record{};
     DWORD exception = 0;  // the first exception code raised inside the call; 0: none
     outcome::Trap trap;   // the x87 trap, where the call took one
     bool abandoned = false;
+    OnTrap on_trap = OnTrap::abandon;
 };
 
-GuardedCall call_guarded(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw);
+GuardedCall call_guarded(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw,
+                         OnTrap on_trap = OnTrap::abandon);
 
 // One call's outcome, as every tool shows and judges it: the call under
 // the control word asked for (call: its trap, or its record), and beside

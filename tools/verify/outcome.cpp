@@ -261,7 +261,8 @@ std::string trap_fault(const model::Export& e, const std::vector<uint32_t>& w, u
     if (!t.trapped())
         return due ? heading + masked_run + ", but with " + host::flag_list(due) + " unmasked it did not trap" : "";
     const std::string trap = heading + host::describe_trap(t);
-    if (!due) return trap + ", but " + masked_run + ", none of them unmasked";
+    if (!due) return trap + ", but no unmasked flag is raised with every exception masked (it raises " +
+                     host::flag_list(masked_flags) + ")";
     if (!(x87_names::flag_of_trap(t.code) & due)) return trap + ", but " + masked_run;
     const bool pending_due = e.hands_back_real;
     if (t.inside == pending_due)
