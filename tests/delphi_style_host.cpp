@@ -180,16 +180,17 @@ std::vector<uint32_t> with_word(std::vector<uint32_t> w, int k, uint32_t value) 
 const double largest = 1.7976931348623157e308, infinity = __builtin_inf();
 const double signalling = zv3::binary64::value_of(0x7FF4000000000000);
 const double quiet = zv3::binary64::value_of(0x7FF8000000000000);
-constexpr uint32_t invalid = x87_names::trap_codes[0], zero_divide = x87_names::trap_codes[2],
-                   overflow = x87_names::trap_codes[3];
+constexpr uint32_t invalid = x87_names::trap_code(zv3::flag::invalid),
+                   zero_divide = x87_names::trap_code(zv3::flag::zero_divide),
+                   overflow = x87_names::trap_code(zv3::flag::overflow);
 
 std::vector<Case> cases() {
     using zv3::binary64::bits_of;
     return {
         // 10 x D0, (D1 - D3) / D5, D0 - (D3 x D5), (D1 / I0) / (D3 / I5), ln D0:
         // each exception of its own steps.
-        {"II11111111", reals({largest}, 5), true, overflow, false, 0},
-        {"II11111111", reals({1.5}, 5), true, 0, false, bits_of(15.0)},
+        {names::tenfold, reals({largest}, 5), true, overflow, false, 0},
+        {names::tenfold, reals({1.5}, 5), true, 0, false, bits_of(15.0)},
         {"1111II1iiI", reals({5, 0, 0}, 9, 1), true, zero_divide, false, 0},
         {"1111II1iiI", reals({0, 0, 0}, 9, 1), true, invalid, false, 0},
         {"1111II1iiI", reals({infinity, infinity, 1}, 9, 1), true, invalid, false, 0},

@@ -1,7 +1,6 @@
 #include "verify/checks.h"
 
 #include <atomic>
-#include <cfloat>
 #include <cwchar>
 #include <mutex>
 #include <set>
