@@ -134,6 +134,8 @@ expect 3 'cannot load .*text\.dll: Bad EXE format for .*text\.dll\. \(error 193\
 rm -rf "$work"
 expect 1 'exception: .* \(0x[0-9A-F]{8}\) inside the export; the call was abandoned' \
     --dll="$build/broken/crash/zv3.dll" i11II1II11 i:3
+# A text pointer to nothing is shown as such, not followed.
+expect 0 'result: "<unreadable>"' --dll="$build/broken/crash/zv3.dll" iIIiiiI1i1 i:3
 
 # A setting this x87 cannot honour is noted, and the library serves its
 # computed exports there in software (8388608.25 x 1 rounds to 8388608 at

@@ -337,27 +337,21 @@ int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16
         return call_unsound;
     }
     const host::CallRecord& r = g.record;
-    const std::string result = row.result;
+    const outcome::Result type = host::result_type(row);
+    const host::Value value = host::read_value(type, r);
     bool ok = true;
-    if (result == "real") {
-        uint64_t bits = 0;
-        if (r.x87_pushed() != 1) {
-            std::printf("result: missing (%d values left on the x87 stack)\n", r.x87_pushed());
-            ok = false;
-        } else if (!x87::st0_as_binary64(r.st0, &bits)) {
-            std::printf("result: st(0) does not hold a binary64\n");
-            ok = false;
-        } else {
-            std::printf("result: %s\n", host::show_real(bits).c_str());
-        }
-    } else if (result == "int32") {
-        std::printf("result: %s\n", host::show_int32(r.eax).c_str());
-    } else if (result == "int64") {
-        const uint64_t v = uint64_t{r.edx} << 32 | r.eax;
-        std::printf("result: %s\n", host::show_int64(v).c_str());
+    if (type == outcome::Result::real && r.x87_pushed() != 1) {
+        std::printf("result: missing (%d values left on the x87 stack)\n", r.x87_pushed());
+        ok = false;
+    } else if (!value.valid) {
+        std::printf("result: st(0) does not hold a binary64\n");
+        ok = false;
+    } else if (type == outcome::Result::text) {
+        std::printf("result: \"%s\"\n", program::shown(program::utf8(value.text)).c_str());
     } else {
-        const auto* text = reinterpret_cast<const wchar_t*>(r.eax);
-        std::printf("result: \"%s\"\n", text ? program::shown(program::utf8(text)).c_str() : "(null)");
+        std::printf("result: %s\n", type == outcome::Result::real    ? host::show_real(value.bits).c_str()
+                                    : type == outcome::Result::int64 ? host::show_int64(value.bits).c_str()
+                                                                      : host::show_int32(static_cast<uint32_t>(value.bits)).c_str());
     }
 
     const int expected_change = caller_removes ? -4 * row.words : 0;

@@ -26,6 +26,10 @@
 
 namespace outcome {
 
+// An export's result type, as the export table names it: a real in st(0),
+// an integer in eax or edx:eax, a text's pointer in eax.
+enum class Result : uint8_t { real, int32, int64, text };
+
 struct Trap {
     uint32_t code = 0;         // the exception code (x87_names::trap_codes); 0: the call did not trap
     uint32_t instruction = 0;  // the address of the x87 instruction that raised it

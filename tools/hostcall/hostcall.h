@@ -110,6 +110,20 @@ struct CallOutcome {
 
 CallOutcome call_outcome(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw);
 
+// What a call returned, read from its record the way the export's result
+// type says: a real from st(0) (valid only when the call left exactly one
+// value there and it holds a binary64), an integer from eax or edx:eax
+// (a 32-bit one sign-extended), a text from the pointer in eax, read only
+// where memory is committed and readable, so that a wrong pointer is
+// shown ("<unreadable>") rather than followed; at most 256 characters.
+struct Value {
+    bool valid = true;
+    uint64_t bits = 0;
+    std::wstring text;
+};
+
+Value read_value(outcome::Result type, const CallRecord& record);
+
 // A trap as every tool shows it: "x87 overflow (0xC0000091) raised by
 // fstp m64 (DD 5C 24 08) at zv3.dll+0x1A2B, taken inside the call" or
 // "..., left pending at the return (taken at the caller's next waiting x87

@@ -11,8 +11,9 @@
 namespace judge {
 
 // What a call returned, read from its record the way the export's result
-// type says: a real from st(0) (which must hold exactly a binary64), an
-// integer from eax or edx:eax, a text from the pointer in eax.
+// type says (host::read_value): a real from st(0) (which must hold exactly
+// a binary64), an integer from eax or edx:eax, a text from the pointer in
+// eax; and for a reference result what it cannot decide.
 struct Outcome {
     bool valid = true;  // false when st(0) was not a binary64 or was missing
     uint64_t bits = 0;
