@@ -27,7 +27,10 @@ one realistic fault, and what zv3verify must say beside each.
                                   precision 24 alone); or "hardware" for one
                                   that only a hardware x87 shows (an emulated
                                   one raises no denormal operand for a
-                                  binary64 load)
+                                  binary64 load); or "traps" for one that
+                                  only an x87 that traps an unmasked
+                                  exception shows (a native check may catch
+                                  it too)
   faults.py native                NAME<TAB>CHECK a line: the faults that a
                                   native check (tests/native/tests.cmake
                                   names each and its program) must catch;
@@ -193,13 +196,25 @@ FAULTS = [
           "    raise_rounding_flags(unit.flags & flag::overflow, unit.flags & flag::underflow, unit.flags & flag::inexact);",
           "    const uint16_t masked = unit.flags & control_word();\n"
           "    raise_rounding_flags(masked & flag::overflow, masked & flag::underflow, masked & flag::inexact);",
-          "", shows="native", native_check="checks_traps"),
+          r"cw 0x0[4-9A-F][0-9A-F]{2} .*with every exception masked it raises .*, but with (overflow|underflow|precision \(inexact\)) unmasked it did not trap",
+          shows="traps", native_check="checks_traps"),
     # The final rounding left to one store whatever the underflow mask: an
     # exact subnormal result traps where underflow is unmasked.
     Fault("store_with_underflow_unmasked", "values/numeric.h",
           "return rounding_of(cw) == Rounding::to_nearest && (cw & flag::underflow) != 0;",
           "return rounding_of(cw) == Rounding::to_nearest;",
-          "", shows="native", native_check="checks_traps"),
+          r"cw 0x[0-9A-F]{4} .*x87 underflow \(0xC0000093\) raised by .*, but no unmasked flag is raised with every "
+          r"exception masked",
+          shows="traps", native_check="checks_traps"),
+    # ln 0's zero divide raised only where the caller masked it, to spare a
+    # host the trap: the flag where it is masked, nothing where it is not.
+    Fault("log_zero_divide_only_masked", "values/numeric.cpp",
+          "    if (ln.raises == LogException::zero_divide) divide_for_exception(1.0L, 0.0L);",
+          "    if (ln.raises == LogException::zero_divide && (control_word() & flag::zero_divide))\n"
+          "        divide_for_exception(1.0L, 0.0L);",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = -?0 .*with every exception masked it raises zero divide, but with zero "
+          r"divide unmasked it did not trap",
+          shows="traps", native_check="checks_traps"),
     # The absolute value taken as |x| x 1: exact at precision 53 and 64, but
     # rounded to 24 bits under precision 24 (where an emulated x87 leaves the
     # x87 path unused).

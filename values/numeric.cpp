@@ -65,8 +65,11 @@ void raise_flags(uint16_t flags) {
     // The environment's status word, with the flags and, where one is
     // unmasked, the error summary and busy bits that make the next wait
     // trap as the instruction that raised it would.
+    // The fnop first makes the x87's last instruction one of the library's
+    // own, as a hardware step would: a handler of the trap finds where the
+    // flags were raised in the library, not a step its caller took before.
     uint16_t environment[14];
-    __asm__ volatile("fnstenv %0" : "=m"(environment));
+    __asm__ volatile("fnop\n\tfnstenv %0" : "=m"(environment));
     environment[2] |= flags;
     if (flags & ~environment[0] & flag::all) environment[2] |= 0x8080;
     __asm__ volatile("fldenv %0\n\tfwait" : : "m"(environment) : "memory");

@@ -2,8 +2,9 @@
  * each with one deliberate flaw, for zv3verify's tests.  Every variant has
  * two correct exports; FLAW picks what else it has:
  *   missing  nothing else: the other 100 exports are missing
- *   crash    I0 x 10 reads through a bad pointer (an access violation), and
- *            10 x D0 divides by zero (a trap under an unmasked setting)
+ *   crash    I0 x 10 reads through a bad pointer (an access violation),
+ *            10 x D0 divides by zero (a trap under an unmasked setting), and
+ *            the time text is a pointer to nothing
  *   stack    I0 - 1 leaves its 5-word block on the stack (it should remove it)
  *   value    I0 - 1 returns I0 + 1
  *   hang     I0 - 1 never returns */
@@ -31,6 +32,10 @@ EXPORT(double) Vorbask_A07E3B6D_8_iiII1iiiIi(double d0, uint32_t w2) {
     volatile double zero = 0.0;
     (void)w2;
     return 10.0 * d0 / zero;
+}
+__declspec(dllexport) const wchar_t* __cdecl Vorbask_A07E3B6D_8_iIIiiiI1i1(int32_t i0) {
+    (void)i0;
+    return (const wchar_t*)16;
 }
 #elif FLAW_STACK
 __declspec(dllexport) int32_t __cdecl Vorbask_A07E3B6D_8_11111i11ii(int32_t i0, uint32_t w1, uint32_t w2,

@@ -28,6 +28,7 @@
 
 #include <mpfr.h>
 
+#include "common/x87_names.h"
 #include "values/bits.h"
 #include "values/soft_rows.h"
 #include "values/soft_x87.h"
@@ -66,9 +67,8 @@ std::string show(Extended x) {
 
 std::string show_flags(uint16_t f) {
     std::string s;
-    const char* names[] = {"IE", "DE", "ZE", "OE", "UE", "PE"};
     for (int i = 0; i < 6; ++i)
-        if (f & (1 << i)) s += std::string(s.empty() ? "" : "+") + names[i];
+        if (f & (1 << i)) s += std::string(s.empty() ? "" : ", ") + x87_names::flags[i];
     return s.empty() ? "none" : s;
 }
 
@@ -354,7 +354,7 @@ struct Tally {
 
 std::string setting_name(uint16_t cw) {
     char s[16];
-    std::snprintf(s, sizeof s, "cw 0x%04X", cw);
+    std::snprintf(s, sizeof s, "%s%04X", x87_names::control_word_prefix, cw);
     return s;
 }
 

@@ -42,6 +42,7 @@
 #include <ucontext.h>
 #include <vector>
 
+#include "common/x87_names.h"
 #include "frame/rows.h"
 #include "reference/operands.h"
 #include "values/bits.h"
@@ -120,12 +121,12 @@ std::vector<Row> computed_rows() {
 
 using zv3::all_settings;
 constexpr uint16_t host_setting = zv3::masked_control_word(3, zv3::Rounding::to_nearest);
-const char* flag_names[] = {"IE", "DE", "ZE", "OE", "UE", "PE"};
+using x87_names::flags;
 
 std::string show_flags(uint16_t f) {
     std::string s;
     for (int i = 0; i < 6; ++i)
-        if (f & (1 << i)) s += std::string(s.empty() ? "" : "+") + flag_names[i];
+        if (f & (1 << i)) s += std::string(s.empty() ? "" : ", ") + flags[i];
     return s.empty() ? "none" : s;
 }
 
@@ -424,16 +425,16 @@ void check_traps(const Row& r, const char* path_name, Path path, const Words& bl
         char s[200];
         if (!o.trapped)
             std::snprintf(s, sizeof s, " cw 0x%04X: the %s path raised %s masked but did not trap", unmasked,
-                          path_name, flag_names[bit]);
+                          path_name, flags[bit]);
         else if (!due)
             std::snprintf(s, sizeof s, " cw 0x%04X: the %s path trapped (si_code %d) but raised only %s masked",
                           unmasked, path_name, o.code, show_flags(masked.flags).c_str());
         else if (!o.inside)
             std::snprintf(s, sizeof s, " cw 0x%04X: the %s path's %s trap came after the call returned", unmasked,
-                          path_name, flag_names[bit]);
+                          path_name, flags[bit]);
         else
             std::snprintf(s, sizeof s, " cw 0x%04X: the %s path's %s trap had si_code %d, not %d", unmasked,
-                          path_name, flag_names[bit], o.code, trap_code_of(bit));
+                          path_name, flags[bit], o.code, trap_code_of(bit));
         t.fail(show_block(r, block) + s);
     }
 }

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "common/call_outcome.h"
 
 namespace host {
 
@@ -47,6 +50,13 @@ inline std::vector<RowOperand> operands_of(const ExportRow& row) {
     for (const char* p = row.returns; *p; ++p)
         if (starts_operand(row, p)) operands.push_back({*p, static_cast<int>(std::strtoul(p + 2, nullptr, 10))});
     return operands;
+}
+
+// A row's result type.
+inline outcome::Result result_type(const ExportRow& row) {
+    const std::string type = row.result;
+    return type == "real" ? outcome::Result::real : type == "int32" ? outcome::Result::int32
+         : type == "int64" ? outcome::Result::int64 : outcome::Result::text;
 }
 
 // What a row returns in the contract's notation, D(0) written D0:

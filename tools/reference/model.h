@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "common/call_outcome.h"
 #include "common/names.h"
 #include "values/x87_setting.h"
 
 namespace model {
 
 enum class Convention { callee_pops, caller_pops };
-enum class Kind { real, int32, int64, text };
+using Kind = outcome::Result;
 
 using Words = const uint32_t*;
 

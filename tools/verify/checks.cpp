@@ -1,7 +1,6 @@
 #include "verify/checks.h"
 
 #include <atomic>
-#include <cfloat>
 #include <cwchar>
 #include <mutex>
 #include <set>
@@ -37,7 +36,8 @@ std::string call(const Library& lib, size_t i, const std::vector<uint32_t>& w, u
     if (out->exception == 0) return {};
     const Export& e = exports()[i];
     return judge::call_heading(e, cw, w) + ": " +
-           host::exception_name(out->exception) + (out->abandoned ? " inside the export" : " raised");
+           (out->trap.trapped() ? host::describe_trap(out->trap)
+                                : host::exception_name(out->exception) + " inside the export");
 }
 
 // Counts one check, passed when fault is empty; true when it failed.
@@ -161,7 +161,9 @@ std::vector<std::string> quick_leaves_out() {
     std::vector<std::string> lines = {"the special combinations of " + std::to_string(exports().size()) +
                                       " exports under cw " + settings +
                                       " (precision 64 rounding up or towards zero, and precision 24)"};
-    for (const Size& size : {contract_blocks, random_blocks, ordinary_blocks_trapping, texts_per_thread,
+    lines.push_back("the exceptions' checks under precision 64 and 24");
+    for (const Size& size : {contract_blocks, random_blocks, ordinary_blocks_trapping, signalling_blocks_tried,
+                             signalling_blocks_of_a_kind, texts_per_thread,
                              ended_threads, texts_on_one_thread, load_cycles, short_threads})
         lines.push_back(std::to_string(size.full - size.quick) + " of the " + std::to_string(size.full) + " " +
                         size.what);
@@ -377,41 +379,90 @@ void check_natural_log(Report& report, const Library& lib, const Options& option
     }
 }
 
+namespace {
+
+// The control words the exceptions group unmasks under a setting: each
+// exception alone, and invalid, zero divide and overflow together, as
+// 0x1332 unmasks them (0x1332 itself under precision 53 to nearest).
+std::vector<uint16_t> unmasking_words(uint16_t setting) {
+    std::vector<uint16_t> words;
+    for (uint16_t flag = 1; flag & zv3::flag::all; flag <<= 1) words.push_back(static_cast<uint16_t>(setting & ~flag));
+    constexpr uint16_t as_0x1332 = zv3::flag::invalid | zv3::flag::zero_divide | zv3::flag::overflow;
+    static_assert((host::cw_trapping & zv3::flag::all) == (zv3::flag::all & ~as_0x1332), "the flags 0x1332 unmasks");
+    words.push_back(zv3::setting_index(setting) == zv3::setting_index(host::cw_trapping)
+                        ? host::cw_trapping
+                        : static_cast<uint16_t>(setting & ~as_0x1332));
+    return words;
+}
+
+// The kind of result a call gave, for telling blocks apart: 0 none, 1
+// zero, 2 subnormal, 3 normal, 4 infinity, 5 NaN.
+int result_kind(const host::CallRecord& r) {
+    uint64_t bits;
+    if (r.x87_pushed() != 1 || !x87::st0_as_binary64(r.st0, &bits)) return 0;
+    namespace binary64 = zv3::binary64;
+    if (binary64::is_nan(bits)) return 5;
+    if (binary64::magnitude(bits) == binary64::infinity) return 4;
+    if (binary64::magnitude(bits) == 0) return 1;
+    return binary64::is_subnormal(bits) ? 2 : 3;
+}
+
+// The blocks of export e whose calls raise its exceptions, for the
+// setting cw: of its special combinations and edge blocks (every one, or
+// every few so that no more than `tried` are run with every exception
+// masked), up to `each` of every kind the masked run tells apart by the
+// flags it raises and the kind of its result.  So every flag the export
+// raises, every result it reaches (an exact subnormal among them), and
+// every block that raises nothing are in.
+std::vector<std::vector<uint32_t>> signalling_blocks(const Library& lib, size_t i, uint16_t cw, int tried, int each) {
+    const Export& e = exports()[i];
+    std::vector<std::vector<uint32_t>> all = operands::special_blocks(e), blocks;
+    for (std::vector<uint32_t>& w : operands::edge_blocks(e)) all.push_back(std::move(w));
+    const size_t stride = (all.size() + tried - 1) / tried;
+    int taken[64 * 6] = {};
+    for (size_t k = 0; k < all.size(); k += stride) {
+        const host::GuardedCall g = host::call_guarded(lib.functions[i], all[k], cw);
+        int& count = taken[g.record.flags_raised() * 6 + result_kind(g.record)];
+        if (count < each) {
+            ++count;
+            blocks.push_back(std::move(all[k]));
+        }
+    }
+    return blocks;
+}
+
+}  // namespace
+
 void check_exceptions(Report& report, const Library& lib, const Machine& machine, const Options& options) {
-    report.group("exceptions", "a check for each export under 0x1332, one for an overflow that must trap and "
-                               "one for huge values that must not");
+    report.group("exceptions", "for each export that returns a real and each setting a check that its calls trap "
+                               "exactly where their masked runs raise an unmasked flag, each exception unmasked in "
+                               "turn and three as 0x1332 unmasks them; a check for each export that ordinary "
+                               "operands trap nowhere under 0x1332");
     if (!machine.traps_unmasked) {
         report.skip("the exceptions", "", host::cw_trapping, host::x87_never_traps_reason);
         return;
     }
-    const uint16_t cw = host::cw_trapping;
-    // An overflow of the row's own arithmetic traps: 10 x the largest binary64.
-    const size_t tenfold = index_of(names::tenfold);
-    if (lib.functions[tenfold]) {
-        std::vector<uint32_t> w(5, 0);
-        operands::put_real(w, 0, zv3::binary64::bits_of(DBL_MAX));
-        const host::GuardedCall g = host::call_guarded(lib.functions[tenfold], w, cw);
-        if (g.exception == EXCEPTION_FLT_OVERFLOW && !g.abandoned) report.pass();
-        else report.fail(exports()[tenfold].name(),
-                         judge::call_heading(exports()[tenfold], cw, w) + ": " +
-                             (g.exception ? host::exception_name(g.exception) : std::string("no exception")) +
-                             ", want x87 overflow (0xC0000091)");
-    }
-    // Rounding a value too large for any decimal place raises nothing.
-    const size_t round = index_of(names::round_to_places);
-    if (lib.functions[round]) {
-        std::string fault;
-        for (double x : {1e308, -1e308, DBL_MAX})
-            for (int32_t places : {2, 9}) {
-                std::vector<uint32_t> w(6, 0);
-                operands::put_real(w, 0, zv3::binary64::bits_of(x));
-                w[2] = static_cast<uint32_t>(places);
-                host::GuardedCall g;
-                if (fault.empty()) fault = call(lib, round, w, cw, &g);
+    for (size_t i = 0; i < exports().size(); ++i) {
+        const Export& e = exports()[i];
+        if (!lib.functions[i] || e.kind != model::Kind::real) continue;
+        int failures = 0;
+        for (uint16_t setting : host::all_settings) {
+            if (failures >= enough_failures) break;
+            if (options.depth == Depth::quick && zv3::precision_of(setting) != 53) continue;
+            std::string fault;
+            for (const std::vector<uint32_t>& w : signalling_blocks(lib, i, setting, options.size(signalling_blocks_tried),
+                                                                     options.size(signalling_blocks_of_a_kind))) {
+                for (uint16_t cw : unmasking_words(setting)) {
+                    fault = judge::trap_fault(e, w, cw, host::call_outcome(lib.functions[i], w, cw), lib.module);
+                    if (!fault.empty()) break;
+                }
+                if (!fault.empty()) break;
             }
-        record(report, exports()[round].name(), fault);
+            failures += record(report, e.name(), fault);
+        }
     }
-    // Ordinary operands raise nothing anywhere.
+    // Ordinary operands trap nowhere.
+    const uint16_t cw = host::cw_trapping;
     const int blocks = options.size(ordinary_blocks_trapping);
     operands::Random rng(options.seed + 2);
     for (size_t i = 0; i < exports().size(); ++i) {
@@ -614,10 +665,11 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
         const host::GuardedCall g = host::call_guarded(
             reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&LoadLibraryW)),
             {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(wide_path.c_str()))},
-            host::cw_trapping);
+            host::cw_trapping, host::OnTrap::mask_and_go_on);
         std::string probe_fault;
-        if (g.exception != 0) probe_fault = "loading it under " + host::setting(host::cw_trapping) + " raised " +
-                                            host::exception_name(g.exception);
+        if (g.exception != 0)
+            probe_fault = "loading it under " + host::setting(host::cw_trapping) + " raised " +
+                          (g.trap.trapped() ? host::describe_trap(g.trap) : host::exception_name(g.exception));
         else if (g.record.eax == 0) probe_fault = "loading it under " + host::setting(host::cw_trapping) + " failed";
         else if (!g.record.control_word_kept() || g.record.sw_after != g.record.sw_before) {
             char words[160];

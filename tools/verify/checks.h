@@ -27,6 +27,12 @@ struct Size {
 inline constexpr Size contract_blocks{3, 20, 20, "blocks for the contract of each export and setting"};
 inline constexpr Size random_blocks{30, 2000, 2000, "random blocks for the values of each export and setting"};
 inline constexpr Size ordinary_blocks_trapping{3, 10, 10, "ordinary blocks for each export under 0x1332"};
+inline constexpr Size signalling_blocks_tried{100, 400, 400,
+                                              "special and edge blocks tried masked for each export and setting, to "
+                                              "find those that trap"};
+inline constexpr Size signalling_blocks_of_a_kind{1, 3, 3,
+                                                  "blocks run unmasked of each kind (flags raised and result) the "
+                                                  "masked run tells apart"};
 inline constexpr Size texts_per_thread{300, 3000, 100000, "time texts on each of four threads at once"};
 inline constexpr Size ended_threads{100, 400, 10000, "threads that take a text and end"};
 inline constexpr Size texts_on_one_thread{2000, 20000, 20000, "time texts on one thread"};
@@ -89,9 +95,15 @@ void check_values(Report& report, const Library& lib, const Options& options);
 // elsewhere; the group's line says how many of each.
 void check_natural_log(Report& report, const Library& lib, const Options& options);
 
-// Under control word 0x1332 (invalid, zero divide and overflow unmasked):
-// ordinary operands raise nothing, while an overflow of a row's own
-// arithmetic does trap.
+// Where this x87 traps: for each export that returns a real, its special
+// and edge blocks (x/0, 0/0, inf - inf, overflows of its steps and of its
+// final rounding, tiny results, ln 0 and ln of a negative number, NaNs in
+// larger-of and smaller-of, signalling NaNs) under each setting with each
+// exception unmasked in turn and with invalid, zero divide and overflow
+// unmasked (0x1332): each call traps exactly where its run with every
+// exception masked raises an unmasked flag, with that flag's code, raised
+// by an instruction of the library (judge::trap_fault); and under 0x1332
+// ordinary operands trap nowhere.
 void check_exceptions(Report& report, const Library& lib, const Machine& machine, const Options& options);
 
 // The caption, the time text with the separator of the regional settings

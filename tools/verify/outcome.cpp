@@ -7,52 +7,12 @@
 
 namespace judge {
 
-namespace {
-
-// The NUL-terminated text at p, read only where memory is committed and
-// readable, so that a wrong pointer from a faulty DLL is reported rather
-// than read; at most 256 characters.
-std::wstring text_at(uint32_t p) {
-    if (p == 0) return L"<null>";
-    std::wstring text;
-    MEMORY_BASIC_INFORMATION region{};
-    uintptr_t readable_end = 0;
-    for (uintptr_t at = p; text.size() < 256; at += sizeof(wchar_t)) {
-        if (at + sizeof(wchar_t) > readable_end) {
-            const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                                   PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-            if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) != sizeof region ||
-                region.State != MEM_COMMIT || !(region.Protect & readable) || (region.Protect & PAGE_GUARD))
-                return text + L"<unreadable>";
-            readable_end = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
-            if (at + sizeof(wchar_t) > readable_end) return text + L"<unreadable>";
-        }
-        wchar_t c;
-        std::memcpy(&c, reinterpret_cast<const void*>(at), sizeof c);
-        if (c == L'\0') return text;
-        text += c;
-    }
-    return text + L"<longer than 256>";
-}
-
-}  // namespace
-
 Outcome outcome(model::Kind kind, const host::CallRecord& r) {
+    const host::Value v = host::read_value(kind, r);
     Outcome o;
-    switch (kind) {
-    case model::Kind::real:
-        o.valid = r.x87_pushed() == 1 && x87::st0_as_binary64(r.st0, &o.bits);
-        break;
-    case model::Kind::int32:
-        o.bits = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r.eax)));
-        break;
-    case model::Kind::int64:
-        o.bits = uint64_t{r.edx} << 32 | r.eax;
-        break;
-    case model::Kind::text:
-        o.text = text_at(r.eax);
-        break;
-    }
+    o.valid = v.valid;
+    o.bits = v.bits;
+    o.text = v.text;
     return o;
 }
 
@@ -245,6 +205,30 @@ std::string contract_fault(const model::Export& e, const std::vector<uint32_t>& 
         std::snprintf(detail, sizeof detail, "the control word 0x%04X came back as 0x%04X", cw, r.cw_after);
         return detail;
     }
+    return {};
+}
+
+std::string trap_fault(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw, const host::CallOutcome& o,
+                       HMODULE library) {
+    const std::string heading = call_heading(e, cw, w) + ": ";
+    for (const host::GuardedCall* g : {&o.masked, &o.call})
+        if (g->abandoned && !g->trap.trapped()) return heading + host::exception_name(g->exception) + " inside the export";
+    const uint16_t unmasked = ~cw & zv3::flag::all;
+    const uint16_t masked_flags = o.masked.record.flags_raised();
+    const uint16_t due = masked_flags & unmasked;
+    const outcome::Trap& t = o.call.trap;
+    const std::string masked_run = "with every exception masked it raises " + host::flag_list(masked_flags);
+    if (!t.trapped())
+        return due ? heading + masked_run + ", but with " + host::flag_list(due) + " unmasked it did not trap" : "";
+    const std::string trap = heading + host::describe_trap(t);
+    if (!due) return trap + ", but no unmasked flag is raised with every exception masked (it raises " +
+                     host::flag_list(masked_flags) + ")";
+    if (!(x87_names::flag_of_trap(t.code) & due)) return trap + ", but " + masked_run;
+    const bool pending_due = e.hands_back_real;
+    if (t.inside == pending_due)
+        return trap + (pending_due ? ", but the load that hands the operand back is the export's last x87 instruction"
+                                   : ", but a step of the export itself must take it, inside the call");
+    if (t.module != reinterpret_cast<uintptr_t>(library)) return trap + ", an instruction outside the library";
     return {};
 }
 
