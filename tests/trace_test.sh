@@ -159,7 +159,7 @@ else
 fi
 { cat "$work/older.txt"; grep '^t=' "$work/older.txt" | sed 's/real=8000000000000000 (-0)/real=0000000000000000 (0)/'; } > "$work/conflict.txt"
 out=$("$run" "$direct/zv3verify.exe" --replay "$work/conflict.txt" 2>&1)
-if [ $? = 4 ] && grep -q 'lines [0-9]* and [0-9]* recorded different results for this one call' <<<"$out" \
+if [ $? = 4 ] && grep -q '2 different outcomes were recorded for this one call (at lines [0-9]* and [0-9]*)' <<<"$out" \
    && grep -q '^1 passed, 1 failed' <<<"$out"; then
     ok
 else
@@ -209,9 +209,9 @@ done <<'TABLE'
 hello.txt|hello\.txt is not a zv3trace file: it has no '# zv3trace format' line\. Nothing was replayed\.
 headless.txt|headless\.txt line 1: a call before any "# zv3trace format N" line: the start of this run's trace is missing
 TABLE
-sed 's/^# zv3trace format 2$/# zv3trace format 99/' "$work/calls.txt" > "$work/format99.txt"
+sed 's/^# zv3trace format 3$/# zv3trace format 99/' "$work/calls.txt" > "$work/format99.txt"
 out=$("$run" "$direct/zv3verify.exe" --replay "$work/format99.txt" 2>&1)
-if [ $? = 2 ] && grep -q 'format99\.txt line 1: trace format "99"; this zv3verify reads formats 1 to 2' <<<"$out"; then
+if [ $? = 2 ] && grep -q 'format99\.txt line 1: trace format "99"; this zv3verify reads formats 1 to 3' <<<"$out"; then
     ok
 else
     bad "unknown format:"; echo "$out" | tail -4
