@@ -160,7 +160,7 @@ fi
 { cat "$work/older.txt"; grep '^t=' "$work/older.txt" | sed 's/real=8000000000000000 (-0)/real=0000000000000000 (0)/'; } > "$work/conflict.txt"
 out=$("$run" "$direct/zv3verify.exe" --replay "$work/conflict.txt" 2>&1)
 if [ $? = 4 ] && grep -q '2 different outcomes were recorded for this one call (at lines [0-9]* and [0-9]*)' <<<"$out" \
-   && grep -q '^1 passed, 1 failed' <<<"$out"; then
+   && grep -q '^0 passed, 1 failed' <<<"$out" && grep -q 'line [0-9]* of the trace recorded -0 .*(1 of the outcomes differ)' <<<"$out"; then
     ok
 else
     bad "replay of two records of one call that differ:"; echo "$out" | tail -8

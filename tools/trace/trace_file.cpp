@@ -20,6 +20,7 @@ HMODULE shim_module = nullptr;
 HANDLE trace = INVALID_HANDLE_VALUE;
 uint64_t end = 0;        // of the trace's lines
 uint64_t allocated = 0;  // the file's size: the lines and the zeros ahead of them
+uint64_t position = 0;   // the file pointer
 uint64_t written = 0;    // by this run
 uint64_t run_limit = 100ull << 20;
 LONG recording = 0;      // the trace is open and takes lines (set under the lock)
@@ -35,16 +36,22 @@ static_assert(sizeof limit_note > sizeof trace_format::cut_key, "the note begins
 static_assert(sizeof limit_note < cut_room, "the note fits the room kept for it");
 
 // Writes n bytes at a file offset; false with the Windows error when the
-// file does not take them all.
+// file does not take them all.  Lines follow one another, so the file
+// pointer is moved only to write zeros ahead and back (a positional write
+// costs Wine a round trip to its server: four times a plain one).
 bool write_at(uint64_t at, const char* data, DWORD n, DWORD* error) {
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(at);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    if (at != position) {
+        LARGE_INTEGER to;
+        to.QuadPart = static_cast<LONGLONG>(at);
+        if (!SetFilePointerEx(trace, to, nullptr, FILE_BEGIN)) return *error = GetLastError(), false;
+        position = at;
+    }
     DWORD done = 0;
-    if (WriteFile(trace, data, n, &done, &where) && done == n) return true;
-    *error = GetLastError();
-    if (*error == 0) *error = ERROR_DISK_FULL;  // a short write: the volume took no more
-    if (at + done > allocated) allocated = at + done;
+    const bool ok = WriteFile(trace, data, n, &done, nullptr);
+    position += done;
+    if (position > allocated) allocated = position;
+    if (ok && done == n) return true;
+    *error = ok ? ERROR_DISK_FULL : GetLastError();  // a short write: the volume took no more
     return false;
 }
 
@@ -53,7 +60,6 @@ bool write_at(uint64_t at, const char* data, DWORD n, DWORD* error) {
 bool room_for(uint64_t n, DWORD* error) {
     while (end + n + cut_room > allocated) {
         if (!write_at(allocated, zeros, ahead, error)) return false;
-        allocated += ahead;
     }
     return true;
 }
@@ -214,11 +220,13 @@ bool open(const wchar_t* path, DWORD* error) {
     // A line the run before left without its end (it was killed, or its
     // volume filled) is ended here: this run starts a line of its own.
     char last = '\n';
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(end - 1);
-    where.OffsetHigh = static_cast<DWORD>((end - 1) >> 32);
     DWORD got = 0;
-    if (end > 0 && !(ReadFile(trace, &last, 1, &got, &where) && got == 1)) last = '\n';
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(end) - 1;
+    if (end > 0 && !(SetFilePointerEx(trace, at, nullptr, FILE_BEGIN) && ReadFile(trace, &last, 1, &got, nullptr) &&
+                     got == 1))
+        last = '\n';
+    position = ~0ull;  // unknown: the first write sets it
     *error = 0;
     if (room_for(1, error) && (last == '\n' || write_at(end, "\n", 1, error))) {
         if (last != '\n') ++end;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -524,12 +525,10 @@ bool read_trace(const std::string& path, Trace* trace, std::string* error) {
         ++trace->distinct_calls;
         if (j - i > 1) {
             Conflict conflict;
-            conflict.records = j - i;
-            std::vector<int> lines;
-            for (size_t k = i; k < j; ++k) lines.push_back(calls[order[k]].line);
-            std::sort(lines.begin(), lines.end());
-            lines.resize(std::min(lines.size(), conflict_lines_shown));
-            conflict.first_lines = lines;
+            conflict.records.assign(order.begin() + i, order.begin() + j);
+            std::sort(conflict.records.begin(), conflict.records.end());  // calls are in the order of their lines
+            for (size_t k = 0; k < conflict.records.size() && k < conflict_lines_shown; ++k)
+                conflict.first_lines.push_back(calls[conflict.records[k]].line);
             for (size_t k = i; k < j; ++k) calls[order[k]].conflict = static_cast<uint32_t>(trace->conflicts.size());
             trace->conflicts.push_back(std::move(conflict));
         }
@@ -614,10 +613,26 @@ DllTrap trap_of(const host::GuardedCall& g, uint16_t cw) {
 }  // namespace
 
 void check_replay(Report& report, const Library& lib, const Trace& trace) {
-    report.group("replay", "a check for each distinct call and result the trace recorded");
+    report.group("replay", "a check for each distinct call the trace recorded, with all its recorded outcomes");
     const std::wstring here = model::regional_time_separator();
     const bool traps_here = host::x87_traps_unmasked();
-    for (const TracedCall& c : trace.calls) {
+    for (size_t index = 0; index < trace.calls.size(); ++index) {
+        const TracedCall& c = trace.calls[index];
+        // The records of this one call: itself, or every outcome a conflict
+        // holds, judged together under the first.
+        std::vector<uint32_t> alone{static_cast<uint32_t>(index)};
+        const std::vector<uint32_t>* records = &alone;
+        std::string conflict;
+        if (c.conflict != TracedCall::no_conflict) {
+            const Conflict& k = trace.conflicts[c.conflict];
+            if (k.records.front() != index) continue;
+            records = &k.records;
+            std::vector<std::string> numbers;
+            for (int line : k.first_lines) numbers.push_back(std::to_string(line));
+            conflict = "; " + std::to_string(k.records.size()) + " different outcomes were recorded for this one call (" +
+                       (k.records.size() > k.first_lines.size() ? "the first at lines " : "at lines ") +
+                       program::listed(numbers) + ")";
+        }
         const model::Export& e = model::exports()[c.row];
         const std::wstring& separator = trace.separators[c.separator];
         // Under an unmasked setting the call is replayed masked: a trap
@@ -633,28 +648,27 @@ void check_replay(Report& report, const Library& lib, const Trace& trace) {
             report.skip("the replay", e.name(), cw, not_here);
             continue;
         }
-        std::string conflict;
-        if (c.conflict != TracedCall::no_conflict) {
-            const Conflict& k = trace.conflicts[c.conflict];
-            std::vector<std::string> numbers;
-            for (int line : k.first_lines) numbers.push_back(std::to_string(line));
-            conflict = "; " + std::to_string(k.records) + " different outcomes were recorded for this one call (" +
-                       (k.records > k.first_lines.size() ? "the first at lines " : "at lines ") +
-                       program::listed(numbers) + ")";
-        }
+        bool any_trap = false;
+        for (uint32_t r : *records) any_trap |= trace.calls[r].trap != format::Trap::none;
         const uint16_t rule_flags = judge::reference_flags(e, c.words, cw);
         const uint32_t rule_trap = trace_call::trap_code_of(rule_flags, c.cw);
-        if (c.trap == format::Trap::none && rule_trap && c.version < format::first_with_traps) {
-            report.skip("the replay's traps", e.name(), c.cw,
-                        "recorded in trace format " + std::to_string(c.version) +
-                            ", which writes no traps: under this setting the rules take " +
-                            host::exception_name(rule_trap) + ", and what the trace holds for it is not the call's outcome");
-            continue;
-        }
-        if (c.trap != format::Trap::none || rule_trap) {
+        // What this DLL gives, against the rules (empty when it keeps
+        // them), and in words; and whether a record holds just that.
+        std::string rules, gives;
+        std::function<bool(const TracedCall&)> matches;
+        std::function<std::string(const TracedCall&)> recorded;
+        if (any_trap || rule_trap) {
             // A trap recorded, or one the rules take under the recorded
             // setting: this DLL under that setting, against the rules and
             // against the trace.
+            if (!any_trap && c.version < format::first_with_traps) {
+                report.skip("the replay's traps", e.name(), c.cw,
+                            "recorded in trace format " + std::to_string(c.version) +
+                                ", which writes no traps: under this setting the rules take " +
+                                host::exception_name(rule_trap) +
+                                ", and what the trace holds for it is not the call's outcome");
+                continue;
+            }
             if (!traps_here) {
                 report.skip("the replay's traps", e.name(), c.cw, host::x87_never_traps_reason);
                 continue;
@@ -665,51 +679,70 @@ void check_replay(Report& report, const Library& lib, const Trace& trace) {
                 continue;
             }
             const DllTrap got = trap_of(g, c.cw);
-            const std::string recorded = "the trace recorded " + trap_words(c.trap, c.trap_code, c.offset_known, c.trap_address);
-            if (got.code != rule_trap) {
-                report.fail(e.name(), where + ": " + trap_words(got.trap, got.code, false, 0) + ", but the rules " +
-                                          (rule_trap ? "take " + host::exception_name(rule_trap) : std::string("take no trap")) +
-                                          " under this setting; " + recorded + conflict);
-            } else if (got.trap != c.trap || got.code != c.trap_code) {
-                report.fail(traced_library_who(e.name()),
-                            where + ": this DLL keeps the rules and takes " + trap_words(got.trap, got.code, false, 0) +
-                                "; " + recorded + ": the traced library gave something else" + conflict);
-            } else {
-                report.pass();
+            gives = trap_words(got.trap, got.code, false, 0);
+            if (got.code != rule_trap)
+                rules = gives + ", but the rules " +
+                        (rule_trap ? "take " + host::exception_name(rule_trap) : std::string("take no trap")) +
+                        " under this setting";
+            matches = [got](const TracedCall& r) { return r.trap == got.trap && r.trap_code == got.code; };
+            recorded = [](const TracedCall& r) {
+                return trap_words(r.trap, r.trap_code, r.offset_known, r.trap_address);
+            };
+        } else {
+            const host::GuardedCall g = host::call_guarded(lib.functions[c.row], c.words, cw);
+            if (g.exception) {
+                report.fail(e.name(), where + ": " + host::exception_name(g.exception) + " inside the export");
+                continue;
             }
-            continue;
+            judge::Outcome got = judge::outcome(e.kind, g.record);
+            if (!got.valid) got.bits = 0;
+            const uint16_t got_flags = g.record.flags_raised() & model::judged_flags;
+            rules = judge::check_call(e, c.words, cw, g.record);
+            // A text the DLL gave by the rules with this machine's separator
+            // reads, with the recorded one, as the rules say it then reads.
+            const bool separator_put_back = rules.empty() && e.kind == model::Kind::text && separator != here;
+            if (separator_put_back) {
+                model::use_time_separator(separator);
+                got.text = judge::reference(e, c.words, cw).text;
+                model::use_time_separator(here);
+            }
+            gives = judge::describe(e.kind, got) + (separator_put_back ? " with the recorded separator" : "") +
+                    " (flags " + hex4(got_flags) + ")";
+            const auto outcome_of = [](const TracedCall& r) {
+                judge::Outcome o;
+                o.valid = r.has_value;
+                o.bits = r.has_value ? r.bits : 0;
+                o.text = r.text;
+                return o;
+            };
+            matches = [=](const TracedCall& r) {
+                return r.trap == format::Trap::none && outcome_of(r) == got &&
+                       (r.flags & model::judged_flags) == got_flags;
+            };
+            recorded = [&e, outcome_of](const TracedCall& r) {
+                if (r.trap != format::Trap::none) return trap_words(r.trap, r.trap_code, r.offset_known, r.trap_address);
+                return judge::describe(e.kind, outcome_of(r)) + " (flags " + hex4(r.flags & model::judged_flags) + ")";
+            };
         }
-        const host::GuardedCall g = host::call_guarded(lib.functions[c.row], c.words, cw);
-        if (g.exception) {
-            report.fail(e.name(), where + ": " + host::exception_name(g.exception) + " inside the export");
-            continue;
-        }
-        judge::Outcome recorded;
-        recorded.valid = c.has_value;
-        recorded.bits = c.has_value ? c.bits : 0;
-        recorded.text = c.text;
-        judge::Outcome got = judge::outcome(e.kind, g.record);
-        if (!got.valid) got.bits = 0;
-        const uint16_t got_flags = g.record.flags_raised() & model::judged_flags;
-        const uint16_t recorded_flags = c.flags & model::judged_flags;
-        const std::string rules = judge::check_call(e, c.words, cw, g.record);
-        // A text the DLL gave by the rules with this machine's separator
-        // reads, with the recorded one, as the rules say it then reads.
-        const bool separator_put_back = rules.empty() && e.kind == model::Kind::text && separator != here;
-        if (separator_put_back) {
-            model::use_time_separator(separator);
-            got.text = judge::reference(e, c.words, cw).text;
-            model::use_time_separator(here);
-        }
-        const std::string trace_said =
-            "the trace recorded " + judge::describe(e.kind, recorded) + " (flags " + hex4(recorded_flags) + ")";
+        // The first record that differs from this DLL, and how many do.
+        const TracedCall* first_other = nullptr;
+        size_t others = 0;
+        for (uint32_t r : *records)
+            if (!matches(trace.calls[r])) {
+                if (!first_other) first_other = &trace.calls[r];
+                ++others;
+            }
+        const TracedCall& shown = first_other ? *first_other : c;
+        const std::string trace_said = (records->size() > 1 ? "line " + std::to_string(shown.line) + " of the trace recorded "
+                                                            : std::string("the trace recorded ")) +
+                                       recorded(shown);
         if (!rules.empty()) {
             report.fail(e.name(), "line " + std::to_string(c.line) + ": " + rules + "; " + trace_said + conflict);
-        } else if (!(got == recorded) || got_flags != recorded_flags) {
+        } else if (first_other) {
             report.fail(traced_library_who(e.name()),
-                        where + ": this DLL keeps the rules and gives " + judge::describe(e.kind, got) +
-                            (separator_put_back ? " with the recorded separator" : "") + " (flags " +
-                            hex4(got_flags) + "); " + trace_said + ": the traced library gave something else" +
+                        where + ": this DLL keeps the rules and gives " + gives + "; " + trace_said +
+                            ": the traced library gave something else" +
+                            (records->size() > 1 ? " (" + std::to_string(others) + " of the outcomes differ)" : "") +
                             conflict);
         } else {
             report.pass();

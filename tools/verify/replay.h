@@ -40,8 +40,8 @@ struct TracedCall {
 
 // Records of one call with different outcomes.
 struct Conflict {
-    uint64_t records = 0;          // distinct outcomes
-    std::vector<int> first_lines;  // the first line of each of the first few
+    std::vector<uint32_t> records;  // in Trace::calls, in the order of their first lines
+    std::vector<int> first_lines;   // the first line of each of the first few
 };
 
 // A line that could not be read, and why.
