@@ -335,9 +335,61 @@ extern "C" void zv3trace_record(uint32_t index, const uint32_t* block, uint32_t 
     }
     }
     call.flags = status & zv3::flag::all;
+    // An unmasked flag at the return: the host's next x87 instruction traps.
+    call.trap_code = trace_call::trap_code_of(status, call.cw);
+    if (call.trap_code) call.trap = trace_format::Trap::pending;
     Line line;
     trace_call::write(line, call);
     trace_file::write(line);
+}
+
+// The handler forward.S puts first on the thread's chain during a call:
+// an exception raised inside the call (a trap of an unmasked x87
+// exception, or any other) is recorded, once, with its code and address,
+// and goes on unchanged to the host's handlers, so that the host sees what
+// it sees without the shim.  frame is forward.S's registration, 172 bytes
+// below its frame pointer.
+extern "C" EXCEPTION_DISPOSITION __cdecl zv3trace_trap(EXCEPTION_RECORD* exception, void* frame, CONTEXT* context,
+                                                       void*) {
+    constexpr DWORD unwinding = 0x6;  // EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND
+    auto* const ebp = static_cast<uint8_t*>(frame) + 172;
+    uint32_t* const recorded = reinterpret_cast<uint32_t*>(ebp - 176);
+    // Only errors (not the notices of debug output and the like), once.
+    if ((exception->ExceptionFlags & unwinding) || (exception->ExceptionCode & 0xC0000000) != 0xC0000000 ||
+        *recorded)
+        return ExceptionContinueSearch;
+    *recorded = 1;
+    uint8_t x87_state[108];
+    __asm__ volatile("fnsave %0" : "=m"(x87_state));  // the host's handlers get the x87 as it is
+    uint32_t index;
+    __builtin_memcpy(&index, ebp + 4, 4);
+    uint16_t host_cw;
+    __builtin_memcpy(&host_cw, ebp - 54, 2);
+    if (index < static_cast<uint32_t>(row_count) && recorded_rows[index] && trace_file::accepting()) {
+        const Row& row = rows[index];
+        trace_call::Call call;
+        call.thread = GetCurrentThreadId();
+        call.tag = row.tag;
+        call.cw = host_cw;
+        call.words = reinterpret_cast<const uint32_t*>(ebp + 12);
+        call.word_count = row.words;
+        call.result = row.result;
+        call.has_value = false;
+        call.flags = context ? context->FloatSave.StatusWord & zv3::flag::all : 0;
+        call.trap = trace_format::Trap::inside;
+        call.trap_code = exception->ExceptionCode;
+        const auto address = reinterpret_cast<uintptr_t>(exception->ExceptionAddress);
+        const auto base = reinterpret_cast<uintptr_t>(traced_library);
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(traced_library);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        call.offset_known = address >= base && address - base < nt->OptionalHeader.SizeOfImage;
+        call.trap_address = static_cast<uint32_t>(call.offset_known ? address - base : address);
+        Line line;
+        trace_call::write(line, call);
+        trace_file::write(line);
+    }
+    __asm__ volatile("frstor %0" : : "m"(x87_state));
+    return ExceptionContinueSearch;
 }
 
 namespace {
