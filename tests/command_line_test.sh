@@ -24,6 +24,22 @@ expect() {
     fi
 }
 
+# expect_absent PATTERN ARGS...: the program ARGS prints no line matching PATTERN.
+expect_absent() {
+    local pattern=$1
+    shift
+    local out
+    out=$("$run" "$program" "$@" 2>&1)
+    out=${out//$'\r'/}
+    if ! grep -qE -- "$pattern" <<<"$out"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $(basename "$program") $* (printed /$pattern/):"
+        sed 's/^/    /' <<<"$out"
+    fi
+}
+
 expect 0 'result: 1 \(0x3FF0000000000000\)' II111iiIiI d:1.005 i:2
 expect 0 'stack: balanced \(callee removed 24 bytes\)' Vorbask_A07E3B6D_8_II111iiIiI d:1.005 i:2
 expect 0 'result: 0\.13 \(0x3FC0A3D70A3D70A4\)' II111iiIiI d:0.125 i:2
@@ -38,7 +54,7 @@ expect 0 'x87 control word 037F' --precision=64 iiIiIiiiii d:1
 expect 0 'x87 control word 027F' --precision=53 iiIiIiiiii d:1
 expect 0 'result: -2\.3025850929940455 \(0xC0026BB1BBB55515\)' --cw=067F 1Iii111iIi   # rounding down
 expect 0 'x87 control word 067F' --cw=067F 1Iii111iIi
-expect 0 'x87 flags raised: overflow, inexact' II11111111 d:1.7976931348623157e308
+expect 0 'x87 flags raised: overflow, precision \(inexact\)' II11111111 d:1.7976931348623157e308
 expect 0 'x87 flags raised: none' iiIiIiiiii d:1
 expect 0 'Vorbask_A07E3B6D_8_1Iii111iIi +0  caller   real   natural_log\(0\.1\)' --list
 expect 0 'Vorbask_A07E3B6D_8_II111iiIiI +6  callee   real   round_to_places\(D0, I2\)' --list
@@ -56,7 +72,7 @@ expect 0 'D0 = 1\.7976931348623157e\+308 \(0x7FEFFFFFFFFFFFFF\)' iiIiIiiiii d:1.
 # A NaN is shown as it is written: quiet or signalling, and its payload.
 expect 0 'D0 = snan:0x4000000000000 \(0x7FF4000000000000\)' iiIiIiiiii d:snan
 expect 0 'D0 = -snan:0x5 \(0xFFF0000000000005\)' iiIiIiiiii d:-snan:0x5
-expect 0 'x87 flags raised: invalid' iiIiIiiiii d:-snan:0x5
+expect 0 'x87 flags raised: invalid operation' iiIiIiiiii d:-snan:0x5
 expect 0 'D0 = nan:0x123 \(0x7FF8000000000123\)' iiIiIiiiii d:nan:0x123
 expect 0 'D0 = -nan \(0xFFF8000000000000\)' iiIiIiiiii d:-nan
 expect 2 "d:snan:0: a NaN's payload is 1 to 0x7FFFFFFFFFFFF" iiIiIiiiii d:snan:0
@@ -131,7 +147,31 @@ if "$run" "$build/zv3call.exe" --cw=007F 1Iii111iIi 2>&1 | grep -q '^note: this 
     expect 0 'result: 8388608 \(0x4160000000000000\)' --precision=24 II111iiIiI d:8388608.25 i:0
 else
     expect 0 'result: -2\.3025850929940455 \(0xC0026BB1BBB55515\)' --cw=007F 1Iii111iIi
-    expect 1 'x87 trap: x87 overflow \(0xC0000091\)' --cw=1332 II11111111 d:1e308
+    # A trap is the call's outcome, with what the same call gives masked
+    # beside it: the code, the instruction in zv3.dll that raised it, and
+    # where it was taken; never a register the call did not produce, nor a
+    # control word the call did not leave.
+    while IFS='|' read -r cw pattern args; do
+        # shellcheck disable=SC2086
+        expect 4 "$pattern" --cw="$cw" $args
+        # shellcheck disable=SC2086
+        expect_absent 'changed to|result: missing|values left' --cw="$cw" $args
+    done <<'TRAPS'
+1332|^trap: x87 overflow \(0xC0000091\) raised by [a-z0-9 ]+ \(D[89A-F]( [0-9A-F]{2})+\) at zv3\.dll\+0x[0-9A-F]+, taken inside the call$|II11111111 d:1e308
+1332|^with every exception masked \(x87 control word 133F\), the same call gives:$|II11111111 d:1e308
+1332|^result: inf \(0x7FF0000000000000\)$|II11111111 d:1e308
+1332|^x87 flags raised: overflow, precision \(inexact\)$|II11111111 d:1e308
+1332|^trap: x87 zero divide \(0xC000008E\) raised by fdiv.* at zv3\.dll\+0x[0-9A-F]+, taken inside the call$|1111II1iiI w:0 d:5 d:0 d:0
+1332|^result: inf \(0x7FF0000000000000\)$|1111II1iiI w:0 d:5 d:0 d:0
+026F|^trap: x87 underflow \(0xC0000093\) .*taken inside the call$|iIiIIi1iI1 d:5e-324 d:1e-300
+026F|^result: 0 \(0x0000000000000000\)$|iIiIIi1iI1 d:5e-324 d:1e-300
+1332|^trap: x87 invalid operation \(0xC0000090\) raised by fld m64 \(DD [0-9A-F ]+\) at zv3\.dll\+0x[0-9A-F]+, left pending at the return|iiIiIiiiii d:snan
+1332|^result: nan:0x4000000000000 \(0x7FFC000000000000\)$|iiIiIiiiii d:snan
+1332|^trap: x87 invalid operation \(0xC0000090\) .*taken inside the call$|1IIiI1ii11 d:-1
+TRAPS
+    expect 0 '^x87 flags raised: precision \(inexact\)$' --cw=1332 1111II1iiI w:0 d:5 d:1 d:3
+    expect_absent '^trap' --cw=1332 1111II1iiI w:0 d:5 d:1 d:3
+    expect 0 'call trapped, and with every exception masked it came back sound' --help
 fi
 
 program=$build/zv3bench.exe

@@ -30,6 +30,7 @@ constexpr int call_sound = 0;       // the call came back with a result and a ba
 constexpr int call_unsound = 1;     // no result, an unbalanced stack, a changed control word or an exception
 constexpr int usage_error = 2;      // nothing was called
 constexpr int library_missing = 3;  // the DLL could not be loaded or lacks the export
+constexpr int call_trapped = 4;     // an x87 exception the control word unmasks trapped; the masked run was sound
 
 const char usage[] =
     "usage: zv3call [OPTION]... TAG-or-NAME [ARG]...\n"
@@ -70,10 +71,17 @@ const char usage[] =
     "rounds binary64 loads at precision 24, or never traps), zv3call says so;\n"
     "zv3.dll serves its computed exports in software under such a setting.\n"
     "\n"
+    "Under a control word that unmasks an exception (--cw=1332), a call that\n"
+    "raises it traps: zv3call shows the trap (its code, the instruction that\n"
+    "raised it and its offset in zv3.dll, and whether it was taken inside the\n"
+    "call or left pending at the return), then what the same call gives with\n"
+    "every exception masked.\n"
+    "\n"
     "Exit codes: 0 the call came back sound; 1 it did not (no result, an\n"
-    "unbalanced stack, a changed control word, or an exception inside the\n"
-    "call); 2 a usage error, nothing called; 3 no export has that name, or the\n"
-    "DLL could not be loaded or does not export it.\n";
+    "unbalanced stack, a changed control word, or an exception other than an\n"
+    "x87 trap inside the call); 2 a usage error, nothing called; 3 no export\n"
+    "has that name, or the DLL could not be loaded or does not export it; 4 the\n"
+    "call trapped, and with every exception masked it came back sound.\n";
 
 [[noreturn]] void fail(int code, const std::string& message) {
     std::fprintf(stderr, "zv3call: %s\n", message.c_str());
@@ -307,20 +315,28 @@ int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16
     const FARPROC fn = GetProcAddress(library, name.c_str());
     if (fn == nullptr) fail(library_missing, program::shown(dll) + " does not export " + name);
 
-    const host::GuardedCall g = host::call_guarded(fn, words, cw);
-    const host::CallRecord& r = g.record;
+    const host::CallOutcome o = host::call_outcome(fn, words, cw);
     const bool caller_removes = row.caller_removes;
     std::printf("%s  (%d word%s, %s removes, %s, x87 control word %04X)\n", name.c_str(), row.words,
                 row.words == 1 ? "" : "s", caller_removes ? "caller" : "callee", row.result, cw);
     std::printf("returns: %s\n", host::rule(row).c_str());
     show_block(row, words);
     note_unhonoured_setting(row, cw);
+    if (o.trapped()) {
+        // The trap is the call's outcome: what the registers held after it
+        // is nothing the export produced.  Its masked run says what the
+        // trap stood in for.
+        std::printf("trap: %s\n", host::describe_trap(o.call.trap).c_str());
+        std::printf("with every exception masked (x87 control word %04X), the same call gives:\n",
+                    o.masked.record.cw_set);
+    }
+    const host::GuardedCall& g = o.trapped() ? o.masked : o.call;
     if (g.abandoned) {
         std::printf("exception: %s inside the export; the call was abandoned\n",
                     host::exception_name(g.exception).c_str());
         return call_unsound;
     }
-
+    const host::CallRecord& r = g.record;
     const std::string result = row.result;
     bool ok = true;
     if (result == "real") {
@@ -355,17 +371,9 @@ int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16
         std::printf("x87 control word changed to %04X\n", r.cw_after);
         ok = false;
     }
-    static const char* const flag_names[] = {"invalid", "denormal", "zero-divide", "overflow", "underflow", "inexact"};
-    std::string flags;
-    for (int bit = 0; bit < 6; ++bit)
-        if (r.flags_raised() & (1 << bit)) flags += std::string(flags.empty() ? "" : ", ") + flag_names[bit];
-    std::printf("x87 flags raised: %s\n", flags.empty() ? "none" : flags.c_str());
-    if (g.exception != 0) {
-        std::printf("x87 trap: %s (%d in all); the call went on with every exception masked\n",
-                    host::exception_name(g.exception).c_str(), g.x87_traps);
-        ok = false;
-    }
-    return ok ? call_sound : call_unsound;
+    std::printf("x87 flags raised: %s\n", host::flag_list(r.flags_raised()).c_str());
+    if (!ok) return call_unsound;
+    return o.trapped() ? call_trapped : call_sound;
 }
 
 }  // namespace

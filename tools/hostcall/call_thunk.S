@@ -25,6 +25,8 @@
 # 128 spare bytes below its saved registers absorb a callee that removes
 # up to 16 words more than it was given, with room for the pushes below.
 #
+# _zv3_call_returned is the first waiting x87 instruction after the
+# return, where a trap left pending by the export is taken.
 # _zv3_call_recover is where an exception handler resumes a call it
 # abandons (host::call_guarded): with ebp set back to the thunk's frame, it
 # empties the x87, restores the host's control word and returns normally.
@@ -78,6 +80,12 @@ _zv3_call:
     sub $4, %esp
     fnstcw 2(%esp)
     fnstsw (%esp)
+    # The host's next waiting x87 instruction: an exception the export's
+    # last x87 instruction raised unmasked is taken here, left pending at
+    # the return (host::call_guarded records it, clears it and goes on).
+    .globl _zv3_call_returned
+_zv3_call_returned:
+    fwait
     cld
     push _zv3_record_slot
     call *__imp__TlsGetValue@4

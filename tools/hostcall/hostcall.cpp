@@ -2,6 +2,7 @@
 
 #include "program/program.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cctype>
 #include <cinttypes>
@@ -22,13 +23,60 @@ CallRecord call(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw) {
 namespace {
 
 extern "C" void zv3_call_recover();
+extern "C" void zv3_call_returned();
 
 // The guarded call under way on this thread, if any.
 thread_local GuardedCall* active_call = nullptr;
 
 bool is_x87_exception(DWORD code) {
-    return (code >= EXCEPTION_FLT_DENORMAL_OPERAND && code <= EXCEPTION_FLT_UNDERFLOW) ||
-           code == 0xC00002B4 || code == 0xC00002B5;  // multiple faults or traps at once
+    return x87_names::flag_of_trap(code) != 0 || code == 0xC00002B4 || code == 0xC00002B5;  // multiple faults or traps at once
+}
+
+// The bytes of the instruction at address, where they can be read: the
+// x87 instruction there and its length.
+void read_instruction(uint32_t address, outcome::Trap* t) {
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) != sizeof region ||
+        region.State != MEM_COMMIT || (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)))
+        return;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
+    if (region.Type == MEM_IMAGE) t->module = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(region.AllocationBase));
+    const size_t readable = std::min<size_t>(sizeof t->bytes, end - address);
+    uint8_t bytes[sizeof t->bytes] = {};
+    std::memcpy(bytes, reinterpret_cast<const void*>(address), readable);
+    const int length = outcome::x87_instruction_length(bytes);
+    if (length > 0 && static_cast<size_t>(length) <= readable) {
+        std::memcpy(t->bytes, bytes, sizeof bytes);
+        t->length = static_cast<uint8_t>(length);
+    }
+}
+
+// The trap as the handler finds it in the context.
+outcome::Trap trap_of(DWORD code, const EXCEPTION_POINTERS* info) {
+    const CONTEXT* const c = info->ContextRecord;
+    outcome::Trap t;
+    t.code = code;
+    t.instruction = c->FloatSave.ErrorOffset;
+    // The thread's own address, the waiting instruction: the exception's
+    // address is the raising instruction's, as the x87 remembers it.
+    t.taken_at = c->Eip;
+    t.inside = t.taken_at != static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&zv3_call_returned));
+    t.control_word = static_cast<uint16_t>(c->FloatSave.ControlWord);
+    t.status_word = static_cast<uint16_t>(c->FloatSave.StatusWord);
+    t.x87_values = static_cast<uint8_t>(outcome::x87_values_of_tag_word(static_cast<uint16_t>(c->FloatSave.TagWord)));
+    read_instruction(t.instruction, &t);
+    return t;
+}
+
+// Clears the exception flags and the error summary in both saved forms of
+// the x87 state, so that the waiting instruction runs when the thread goes on.
+void clear_x87_flags(CONTEXT* c) {
+    constexpr uint16_t flags_and_summary = 0x80FF;
+    c->FloatSave.StatusWord &= ~DWORD{flags_and_summary};
+    uint16_t fx[2];
+    std::memcpy(fx, c->ExtendedRegisters, sizeof fx);
+    fx[1] &= ~flags_and_summary;
+    std::memcpy(c->ExtendedRegisters, fx, sizeof fx);
 }
 
 LONG CALLBACK guard(EXCEPTION_POINTERS* info) {
@@ -38,16 +86,12 @@ LONG CALLBACK guard(EXCEPTION_POINTERS* info) {
     if (active == nullptr || (code & 0xC0000000) == 0x40000000) return EXCEPTION_CONTINUE_SEARCH;
     if (active->exception == 0) active->exception = code;
     CONTEXT* const c = info->ContextRecord;
-    if (is_x87_exception(code) && ++active->x87_traps < 100) {
-        // Mask everything and clear the flags, in both saved forms of the x87 state.
-        c->FloatSave.ControlWord |= zv3::flag::all;
-        c->FloatSave.StatusWord &= ~0x80FF;
-        uint16_t fx[2];
-        std::memcpy(fx, c->ExtendedRegisters, sizeof fx);
-        fx[0] |= zv3::flag::all;
-        fx[1] &= ~0x80FF;
-        std::memcpy(c->ExtendedRegisters, fx, sizeof fx);
-        return EXCEPTION_CONTINUE_EXECUTION;
+    if (is_x87_exception(code) && !active->trap.trapped()) {
+        active->trap = trap_of(code, info);
+        if (!active->trap.inside) {  // the call has returned: the thunk goes on
+            clear_x87_flags(c);
+            return EXCEPTION_CONTINUE_EXECUTION;
+        }
     }
     // Resume in the thunk's frame, which then returns as from the call.
     active->abandoned = true;
@@ -70,6 +114,58 @@ GuardedCall call_guarded(FARPROC fn, const std::vector<uint32_t>& words, uint16_
     return g;
 }
 
+CallOutcome call_outcome(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw) {
+    CallOutcome o;
+    o.call = call_guarded(fn, words, cw);
+    const uint16_t masked = static_cast<uint16_t>(cw | zv3::flag::all);
+    o.masked = cw == masked ? o.call : call_guarded(fn, words, masked);
+    return o;
+}
+
+namespace {
+
+// "zv3.dll": the file name of the module at base, or "" when there is none.
+std::string module_name(uint32_t base) {
+    wchar_t path[MAX_PATH];
+    const DWORD n = base ? GetModuleFileNameW(reinterpret_cast<HMODULE>(static_cast<uintptr_t>(base)), path, MAX_PATH) : 0;
+    if (n == 0 || n >= MAX_PATH) return {};
+    const std::wstring p(path, n);
+    return program::utf8(p.substr(p.find_last_of(L"\\/") + 1));
+}
+
+}  // namespace
+
+std::string describe_trap(const outcome::Trap& t) {
+    std::string s = exception_name(t.code) + " raised by ";
+    char part[64];
+    if (t.length > 0) {
+        s += outcome::x87_mnemonic(t.bytes);
+        s += " (";
+        for (int i = 0; i < t.length; ++i) {
+            std::snprintf(part, sizeof part, "%s%02X", i ? " " : "", t.bytes[i]);
+            s += part;
+        }
+        s += ")";
+    } else {
+        s += "the x87 instruction";
+    }
+    const std::string module = module_name(t.module);
+    if (!module.empty())
+        std::snprintf(part, sizeof part, " at %s+0x%lX", module.c_str(), static_cast<unsigned long>(t.offset()));
+    else
+        std::snprintf(part, sizeof part, " at 0x%08lX", static_cast<unsigned long>(t.instruction));
+    s += part;
+    return s + (t.inside ? ", taken inside the call"
+                         : ", left pending at the return (taken at the caller's next waiting x87 instruction)");
+}
+
+std::string flag_list(uint16_t flags) {
+    std::string s;
+    for (int bit = 0; bit < 6; ++bit)
+        if (flags & (1u << bit)) s += std::string(s.empty() ? "" : ", ") + x87_names::flags[bit];
+    return s.empty() ? "none" : s;
+}
+
 std::string windows_error_text(DWORD error, const std::string& subject) {
     wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -83,15 +179,11 @@ std::string windows_error_text(DWORD error, const std::string& subject) {
 }
 
 std::string exception_name(DWORD code) {
-    const char* name = "exception";
+    std::string name = "exception";
+    if (const uint16_t flag = x87_names::flag_of_trap(code))
+        name = std::string(x87_names::trap_prefix) +
+               (code == x87_names::stack_fault_code ? x87_names::stack_fault : x87_names::flag(flag));
     switch (code) {
-    case EXCEPTION_FLT_INVALID_OPERATION: name = "x87 invalid operation"; break;
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO: name = "x87 zero divide"; break;
-    case EXCEPTION_FLT_OVERFLOW: name = "x87 overflow"; break;
-    case EXCEPTION_FLT_UNDERFLOW: name = "x87 underflow"; break;
-    case EXCEPTION_FLT_INEXACT_RESULT: name = "x87 inexact"; break;
-    case EXCEPTION_FLT_DENORMAL_OPERAND: name = "x87 denormal operand"; break;
-    case EXCEPTION_FLT_STACK_CHECK: name = "x87 stack fault"; break;
     case EXCEPTION_ACCESS_VIOLATION: name = "access violation"; break;
     case EXCEPTION_ILLEGAL_INSTRUCTION: name = "illegal instruction"; break;
     case EXCEPTION_PRIV_INSTRUCTION: name = "privileged instruction"; break;
@@ -99,15 +191,13 @@ std::string exception_name(DWORD code) {
     case EXCEPTION_STACK_OVERFLOW: name = "stack overflow"; break;
     case EXCEPTION_BREAKPOINT: name = "breakpoint"; break;
     }
-    char s[64];
-    std::snprintf(s, sizeof s, "%s (0x%08lX)", name, static_cast<unsigned long>(code));
-    return s;
+    char s[32];
+    std::snprintf(s, sizeof s, " (0x%08lX)", static_cast<unsigned long>(code));
+    return name + s;
 }
 
 std::string setting_name(uint16_t cw) {
-    static const char* const directions[] = {"to nearest", "rounding down", "rounding up", "rounding towards zero"};
-    return "precision " + std::to_string(zv3::precision_of(cw)) + ", " +
-           directions[static_cast<int>(zv3::rounding_of(cw))];
+    return x87_names::precision + std::to_string(zv3::precision_of(cw)) + ", " + x87_names::rounding(cw);
 }
 
 namespace {
@@ -130,7 +220,7 @@ bool x87_traps_unmasked() {
 
 std::string setting(uint16_t cw) {
     char s[16];
-    std::snprintf(s, sizeof s, "cw 0x%04X", cw);
+    std::snprintf(s, sizeof s, "%s%04X", x87_names::control_word_prefix, cw);
     return s;
 }
 

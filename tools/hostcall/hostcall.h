@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "common/call_outcome.h"
 #include "common/x87.h"
 #include "hostcall/sentinels.h"
 
@@ -65,20 +66,51 @@ extern "C" void zv3_call(const void* fn, const uint32_t* words, uint32_t count, 
 // Calls fn with the words under control word cw and returns the record.
 CallRecord call(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw);
 
-// A call that raised an exception.  An x87 trap (under an unmasked
-// setting) is recorded and the call goes on with every exception masked,
-// so that its result is still seen; any other exception (an access
-// violation, an illegal instruction) abandons the call: the thunk returns
-// at once with the host's stack and control word restored, and the record
+// A call that raised an exception, guarded as a host's handler guards it.
+// An x87 trap is recorded (common/call_outcome.h): one taken inside the
+// call abandons it, as a host's try/except that catches it does (the
+// export goes no further); one left pending at the return is taken at the
+// thunk's first waiting instruction after the call, recorded, cleared, and
+// the thunk goes on, so the record holds the call as it returned.  Any
+// other exception (an access violation, an illegal instruction) abandons
+// the call too.  An abandoned call's thunk returns at once with the host's
+// stack and control word restored and the x87 emptied, and its record
 // holds nothing of the call beyond esp_before.
 struct GuardedCall {
     CallRecord record{};
     DWORD exception = 0;  // the first exception code raised inside the call; 0: none
-    int x87_traps = 0;
+    outcome::Trap trap;   // the x87 trap, where the call took one
     bool abandoned = false;
 };
 
 GuardedCall call_guarded(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw);
+
+// One call's outcome, as every tool shows and judges it: the call under
+// the control word asked for (call: its trap, or its record), and beside
+// it the same call with every exception masked (masked: the value and the
+// flags a trap stood in for, and the flags that say where a trap is due).
+// Under a control word that masks every exception the two are one call,
+// made once.
+struct CallOutcome {
+    GuardedCall call;
+    GuardedCall masked;
+    bool trapped() const { return call.trap.trapped(); }
+    // The record whose result and flags the outcome shows: the call's own,
+    // or the masked call's where the call trapped.
+    const CallRecord& values() const { return trapped() ? masked.record : call.record; }
+};
+
+CallOutcome call_outcome(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw);
+
+// A trap as every tool shows it: "x87 overflow (0xC0000091) raised by
+// fstp m64 (DD 5C 24 08) at zv3.dll+0x1A2B, taken inside the call" or
+// "..., left pending at the return (taken at the caller's next waiting x87
+// instruction)".
+std::string describe_trap(const outcome::Trap& trap);
+
+// Flags as every tool lists them: "invalid operation, zero divide", or
+// "none".
+std::string flag_list(uint16_t flags);
 
 // Windows' text for an error number, as UTF-8, with its "%1" filled in by subject
 // (error 193: "Bad EXE format for C:\x\zv3.dll."), then " (error N)".

@@ -37,7 +37,8 @@ std::string call(const Library& lib, size_t i, const std::vector<uint32_t>& w, u
     if (out->exception == 0) return {};
     const Export& e = exports()[i];
     return judge::call_heading(e, cw, w) + ": " +
-           host::exception_name(out->exception) + (out->abandoned ? " inside the export" : " raised");
+           (out->trap.trapped() ? host::describe_trap(out->trap)
+                                : host::exception_name(out->exception) + " inside the export");
 }
 
 // Counts one check, passed when fault is empty; true when it failed.
@@ -391,7 +392,7 @@ void check_exceptions(Report& report, const Library& lib, const Machine& machine
         std::vector<uint32_t> w(5, 0);
         operands::put_real(w, 0, zv3::binary64::bits_of(DBL_MAX));
         const host::GuardedCall g = host::call_guarded(lib.functions[tenfold], w, cw);
-        if (g.exception == EXCEPTION_FLT_OVERFLOW && !g.abandoned) report.pass();
+        if (g.trap.code == EXCEPTION_FLT_OVERFLOW && g.trap.inside) report.pass();
         else report.fail(exports()[tenfold].name(),
                          judge::call_heading(exports()[tenfold], cw, w) + ": " +
                              (g.exception ? host::exception_name(g.exception) : std::string("no exception")) +

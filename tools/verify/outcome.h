@@ -73,6 +73,17 @@ std::string flags_fault(const model::Export& e, const std::vector<uint32_t>& wor
 std::string contract_fault(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw,
                            const host::CallRecord& record);
 
+// Empty when a call of e with the block under cw, a control word that
+// unmasks exceptions, trapped as its run with every exception masked
+// (o.masked) says it must: where that run raises an unmasked flag, a trap
+// with that flag's code (one of theirs where it raises several), raised
+// by an instruction of library and taken inside the call, or left pending
+// at the return for an export that hands back a real operand unchanged
+// (its load is its last x87 instruction); where it raises none, no trap.
+// Otherwise one line saying what differed.
+std::string trap_fault(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw,
+                       const host::CallOutcome& o, HMODULE library);
+
 // Why no call of e under cw can be judged on this machine, or empty: a real
 // handed back unchanged goes through a binary64 load of this x87, which
 // rounds it where the x87 does not honour the setting (qemu-i386 at
