@@ -12,21 +12,22 @@
 //   # exports: all | TAG TAG ... [; not exports, ignored: NAME ...]
 //   # limit: N MB for this run's lines (ZV3TRACE_MAX_MB)
 //   t=THREAD TAG cw=XXXX w=XXXXXXXX,XXXXXXXX,... RESULT flags=XX
-//   t=THREAD TAG cw=XXXX w=... RESULT pending=CODE flags=XX
 //   t=THREAD TAG cw=XXXX w=... trap=CODE at=+OFFSET flags=XX
+//   t=THREAD TAG cw=XXXX w=... RESULT pending=CODE at=+OFFSET flags=XX
 // RESULT is real=HEX16 (DECIMAL), real=none (st(0) held no binary64),
 // int32=HEX8 (DECIMAL), int64=HEX16 (DECIMAL) or text="TEXT", where TEXT
 // keeps printable ASCII other than " and \ and writes any other character
 // as \uXXXX.  The hex is exact; the decimal (the fewest digits that read
 // back as the value, DIGITSeEXPONENT) is for reading.  flags are the
 // x87 exception flags the call raised (at most 3F).  A trap is an outcome
-// of its own: "trap=CODE at=+OFFSET" in place of the result when the
-// exception CODE (8 hex digits, 0xC000008E for an x87 division by zero)
-// was raised inside the call, at OFFSET in the traced library ("at=ADDRESS"
-// without the "+" when the address lies outside it); the call never
-// returned, and flags are those of the x87 at the trap.  "pending=CODE"
-// after the result when the call returned with an unmasked exception
-// flag set: the host's next x87 instruction takes the trap CODE.  A
+// of its own (common/call_outcome.h): "trap=CODE" in place of the result
+// when the exception CODE (8 hex digits, C000008E for an x87 zero divide)
+// was taken inside the call, which never returned to the shim; flags are
+// then those of the x87 at the trap.  "pending=CODE" after the result when
+// the call returned with an unmasked exception flag set: the host's next
+// waiting x87 instruction takes the trap CODE.  Either way "at=+OFFSET"
+// says where the instruction that raised it lies in the traced library
+// ("at=ADDRESS", without the "+", when it lies outside).  A
 // "# cut:" line ends the run's lines when they reached the limit or the
 // file could take no more, and says which; "# error:" lines say why the
 // shim could not work.  Any other line that begins with "#" is a comment.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/trace_format.h"
+#include "common/x87_names.h"
 #include "trace/text.h"
 
 namespace trace_call {
@@ -26,22 +27,18 @@ struct Call {
     trace_format::Trap trap = trace_format::Trap::none;
     uint32_t trap_code = 0;         // the exception's code
     bool offset_known = false;      // the trap's address lies in the traced library
-    uint32_t trap_address = 0;      // its offset there when known, else its address
+    uint32_t trap_address = 0;      // the raising instruction's offset there when known, else its address
     int version = trace_format::version;  // of the run: an older one writes no trap
 };
 
-// The code of the exception an x87 raises for the unmasked flags of its
-// status word under control word cw, as Windows names it: invalid (a stack
-// fault when SF is set) before denormal, zero divide, overflow, underflow
-// and inexact; 0 when no unmasked flag is set.
+// The code of the trap an x87 takes for the unmasked flags of its status
+// word under control word cw: the lowest flag's (invalid operation first,
+// a stack fault where SF is set too); 0 when no unmasked flag is set.
 constexpr uint32_t trap_code_of(uint16_t status, uint16_t cw) {
-    const unsigned unmasked = status & ~cw & 0x3F;
-    if (unmasked & 0x01) return status & 0x40 ? 0xC0000092 : 0xC0000090;
-    if (unmasked & 0x02) return 0xC000008D;
-    if (unmasked & 0x04) return 0xC000008E;
-    if (unmasked & 0x08) return 0xC0000091;
-    if (unmasked & 0x10) return 0xC0000093;
-    if (unmasked & 0x20) return 0xC000008F;
+    const unsigned unmasked = status & ~cw & zv3::flag::all;
+    for (int bit = 0; bit < 6; ++bit)
+        if (unmasked >> bit & 1)
+            return bit == 0 && (status & 0x40) ? x87_names::stack_fault_code : x87_names::trap_codes[bit];
     return 0;
 }
 
@@ -109,10 +106,6 @@ void write(trace_text::Text<Capacity>& line, const Call& c) {
     if (c.trap == format::Trap::inside) {
         line.add(format::trap_field);
         line.hex(c.trap_code, format::code_digits);
-        line.put(format::field_separator);
-        line.add(format::at_field);
-        if (c.offset_known) line.put(format::offset_mark);
-        line.hex(c.trap_address, format::address_digits);
     } else {
         add_result(line, c);
         if (c.trap == format::Trap::pending) {
@@ -120,6 +113,12 @@ void write(trace_text::Text<Capacity>& line, const Call& c) {
             line.add(format::pending_field);
             line.hex(c.trap_code, format::code_digits);
         }
+    }
+    if (c.trap != format::Trap::none) {
+        line.put(format::field_separator);
+        line.add(format::at_field);
+        if (c.offset_known) line.put(format::offset_mark);
+        line.hex(c.trap_address, format::address_digits);
     }
     line.put(format::field_separator);
     line.add(format::flags_field);

@@ -298,6 +298,20 @@ HMODULE load_traced(HMODULE self, const wchar_t* path) {
 
 }  // namespace
 
+namespace {
+
+// Where a trap's raising instruction lies: its offset in the traced
+// library, or its address outside it.
+void place_trap(trace_call::Call& call, uintptr_t address) {
+    const auto base = reinterpret_cast<uintptr_t>(traced_library);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(traced_library);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    call.offset_known = address >= base && address - base < nt->OptionalHeader.SizeOfImage;
+    call.trap_address = static_cast<uint32_t>(call.offset_known ? address - base : address);
+}
+
+}  // namespace
+
 // Called by forward.S after each call, with the x87 state saved (fnsave):
 // writes the call's line.
 extern "C" void zv3trace_record(uint32_t index, const uint32_t* block, uint32_t host_cw, uint32_t eax, uint32_t edx,
@@ -337,7 +351,14 @@ extern "C" void zv3trace_record(uint32_t index, const uint32_t* block, uint32_t 
     call.flags = status & zv3::flag::all;
     // An unmasked flag at the return: the host's next x87 instruction traps.
     call.trap_code = trace_call::trap_code_of(status, call.cw);
-    if (call.trap_code) call.trap = trace_format::Trap::pending;
+    if (call.trap_code) {
+        // The x87 keeps the raising instruction's address (the state's
+        // instruction pointer, after the status and tag words).
+        call.trap = trace_format::Trap::pending;
+        uint32_t raised_at;
+        __builtin_memcpy(&raised_at, x87 + 12, 4);
+        place_trap(call, raised_at);
+    }
     Line line;
     trace_call::write(line, call);
     trace_file::write(line);
@@ -378,12 +399,8 @@ extern "C" EXCEPTION_DISPOSITION __cdecl zv3trace_trap(EXCEPTION_RECORD* excepti
         call.flags = context ? context->FloatSave.StatusWord & zv3::flag::all : 0;
         call.trap = trace_format::Trap::inside;
         call.trap_code = exception->ExceptionCode;
-        const auto address = reinterpret_cast<uintptr_t>(exception->ExceptionAddress);
-        const auto base = reinterpret_cast<uintptr_t>(traced_library);
-        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(traced_library);
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-        call.offset_known = address >= base && address - base < nt->OptionalHeader.SizeOfImage;
-        call.trap_address = static_cast<uint32_t>(call.offset_known ? address - base : address);
+        // The raising instruction's address (common/call_outcome.h).
+        place_trap(call, reinterpret_cast<uintptr_t>(exception->ExceptionAddress));
         Line line;
         trace_call::write(line, call);
         trace_file::write(line);

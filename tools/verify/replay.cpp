@@ -151,14 +151,6 @@ std::string read_call(std::string_view line, int version, TracedCall* call) {
         call->trap_code = static_cast<uint32_t>(v);
         call->has_value = false;
         ++f;
-        std::string_view at = f < fields.size() ? fields[f] : std::string_view();
-        if (!starts_with(at, format::at_field)) return "a trap without its address (at=+OFFSET): " + quoted(at);
-        at.remove_prefix(std::strlen(format::at_field));
-        call->offset_known = !at.empty() && at[0] == format::offset_mark;
-        if (call->offset_known) at.remove_prefix(1);
-        if (!hex_number(at, format::address_digits, &v)) return "malformed trap address: at=" + quoted(at);
-        call->trap_address = static_cast<uint32_t>(v);
-        ++f;
     } else {
         const std::string_view result = fields[f++];
         const size_t equals = result.find('=');
@@ -186,6 +178,16 @@ std::string read_call(std::string_view line, int version, TracedCall* call) {
             call->trap_code = static_cast<uint32_t>(v);
             ++f;
         }
+    }
+    if (call->trap != format::Trap::none) {
+        std::string_view at = f < fields.size() ? fields[f] : std::string_view();
+        if (!starts_with(at, format::at_field)) return "a trap without its place (at=+OFFSET): " + quoted(at);
+        at.remove_prefix(std::strlen(format::at_field));
+        call->offset_known = !at.empty() && at[0] == format::offset_mark;
+        if (call->offset_known) at.remove_prefix(1);
+        if (!hex_number(at, format::address_digits, &v)) return "malformed trap place: at=" + quoted(at);
+        call->trap_address = static_cast<uint32_t>(v);
+        ++f;
     }
     if (f >= fields.size() || !starts_with(fields[f], format::flags_field) ||
         !hex_number(fields[f].substr(std::strlen(format::flags_field)), format::flags_digits, &v))
@@ -584,30 +586,16 @@ std::vector<std::string> describe(const Trace& trace) {
 
 namespace {
 
-// A trap as messages name it: "x87 zero divide (0xC000008E) inside the
-// call, at +0x0000123F in the library" or "... left pending at the return".
+// A recorded trap as messages name it: "x87 zero divide (0xC000008E),
+// raised at +0x0000123F in the traced library, taken inside the call".
 std::string trap_words(format::Trap trap, uint32_t code, bool offset_known, uint32_t address) {
     if (trap == format::Trap::none) return "no trap";
-    std::string s = host::exception_name(code);
-    if (trap == format::Trap::pending) return s + " left pending at the return (the host's next x87 instruction takes it)";
-    return s + " inside the call" +
-           (address == 0 && !offset_known ? std::string()
-                                          : std::string(", at ") + (offset_known ? "+0x" : "0x") + hex8(address) +
-                                                (offset_known ? " in the traced library" : " outside the traced library"));
-}
-
-// Where this DLL takes a trap under the recorded setting, from a guarded
-// call: inside it, pending at its return, or none; with its code.
-struct DllTrap {
-    format::Trap trap = format::Trap::none;
-    uint32_t code = 0;
-};
-
-DllTrap trap_of(const host::GuardedCall& g, uint16_t cw) {
-    if (g.exception) return {format::Trap::inside, g.exception};
-    const uint32_t pending = trace_call::trap_code_of(g.record.sw_after, cw);
-    if (pending) return {format::Trap::pending, pending};
-    return {};
+    const std::string s = host::exception_name(code);
+    const std::string raised = std::string(", raised at ") + (offset_known ? "+0x" : "0x") + hex8(address) +
+                               (offset_known ? " in the traced library" : " outside the traced library");
+    if (trap == format::Trap::pending)
+        return s + raised + ", left pending at the return (the host's next x87 instruction takes it)";
+    return s + raised + ", taken inside the call";
 }
 
 }  // namespace
@@ -650,8 +638,7 @@ void check_replay(Report& report, const Library& lib, const Trace& trace) {
         }
         bool any_trap = false;
         for (uint32_t r : *records) any_trap |= trace.calls[r].trap != format::Trap::none;
-        const uint16_t rule_flags = judge::reference_flags(e, c.words, cw);
-        const uint32_t rule_trap = trace_call::trap_code_of(rule_flags, c.cw);
+        const uint32_t rule_trap = trace_call::trap_code_of(judge::reference_flags(e, c.words, cw), c.cw);
         // What this DLL gives, against the rules (empty when it keeps
         // them), and in words; and whether a record holds just that.
         std::string rules, gives;
@@ -673,18 +660,23 @@ void check_replay(Report& report, const Library& lib, const Trace& trace) {
                 report.skip("the replay's traps", e.name(), c.cw, host::x87_never_traps_reason);
                 continue;
             }
-            const host::GuardedCall g = host::call_guarded(lib.functions[c.row], c.words, c.cw);
-            if (g.abandoned) {
-                report.fail(e.name(), where + ": " + host::exception_name(g.exception) + " inside the export");
+            const host::CallOutcome o = host::call_outcome(lib.functions[c.row], c.words, c.cw);
+            const outcome::Trap& t = o.call.trap;
+            const format::Trap place = !t.trapped() ? format::Trap::none : t.inside ? format::Trap::inside : format::Trap::pending;
+            gives = t.trapped() ? host::describe_trap(t) : "no trap";
+            // The masked call against the rules, the trap against the
+            // masked call, and the trap's code against the rules' flags.
+            if (o.masked.abandoned) {
+                report.fail(e.name(), where + ": " + host::exception_name(o.masked.exception) + " inside the export");
                 continue;
             }
-            const DllTrap got = trap_of(g, c.cw);
-            gives = trap_words(got.trap, got.code, false, 0);
-            if (got.code != rule_trap)
-                rules = gives + ", but the rules " +
-                        (rule_trap ? "take " + host::exception_name(rule_trap) : std::string("take no trap")) +
-                        " under this setting";
-            matches = [got](const TracedCall& r) { return r.trap == got.trap && r.trap_code == got.code; };
+            rules = judge::check_call(e, c.words, cw, o.masked.record);
+            if (rules.empty()) rules = judge::trap_fault(e, c.words, c.cw, o, lib.module);
+            if (rules.empty() && t.code != rule_trap)
+                rules = judge::call_heading(e, c.cw, c.words) + ": " + gives + ", but the rules take " +
+                        (rule_trap ? host::exception_name(rule_trap) : std::string("no trap")) + " under this setting";
+            const uint32_t code = t.code;
+            matches = [place, code](const TracedCall& r) { return r.trap == place && r.trap_code == code; };
             recorded = [](const TracedCall& r) {
                 return trap_words(r.trap, r.trap_code, r.offset_known, r.trap_address);
             };
