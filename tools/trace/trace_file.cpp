@@ -7,11 +7,13 @@ namespace trace_file {
 namespace {
 
 // Each line is written at the end of the trace's lines with one positional
-// write.  The file runs ahead of its lines by zeros written in advance, at
+// write.  The file runs ahead of its lines by empty lines written in
+// advance (a text still, for any tool that reads it), at
 // least cut_room bytes of them, so that when the volume can give no more
 // the cut note still has room; the file is cut back to its lines when the
-// shim unloads.  A run that never unloaded leaves zeros behind: the next
-// run writes over them, and the reader ignores them.
+// shim unloads.  A run that never unloaded leaves them behind: the next
+// run writes over them, and the reader ignores them (as it ignores the
+// zeros that shims before format 3 ran ahead with).
 constexpr DWORD ahead = 64 << 10;
 constexpr unsigned cut_room = 1024;
 
@@ -19,7 +21,7 @@ CRITICAL_SECTION lock;
 HMODULE shim_module = nullptr;
 HANDLE trace = INVALID_HANDLE_VALUE;
 uint64_t end = 0;        // of the trace's lines
-uint64_t allocated = 0;  // the file's size: the lines and the zeros ahead of them
+uint64_t allocated = 0;  // the file's size: the lines and the empty lines ahead of them
 uint64_t position = 0;   // the file pointer
 uint64_t written = 0;    // by this run
 uint64_t run_limit = 100ull << 20;
@@ -28,7 +30,7 @@ bool error_file_started = false;
 uint64_t calls_recorded = 0;
 
 wchar_t trace_path[wide_text::long_path];
-const char zeros[ahead] = {};
+char ahead_of_lines[ahead];  // "\n" each, from start()
 char out[trace_text::LongLine::capacity + 1];  // a line and its "\n"
 
 constexpr char limit_note[] = "# cut: this run's lines reached ZV3TRACE_MAX_MB; its later calls were not recorded";
@@ -37,7 +39,7 @@ static_assert(sizeof limit_note < cut_room, "the note fits the room kept for it"
 
 // Writes n bytes at a file offset; false with the Windows error when the
 // file does not take them all.  Lines follow one another, so the file
-// pointer is moved only to write zeros ahead and back (a positional write
+// pointer is moved only to write ahead and back (a positional write
 // costs Wine a round trip to its server: four times a plain one).
 bool write_at(uint64_t at, const char* data, DWORD n, DWORD* error) {
     if (at != position) {
@@ -58,9 +60,9 @@ bool write_at(uint64_t at, const char* data, DWORD n, DWORD* error) {
 // Makes the file reach cut_room bytes beyond a line of n bytes at the end;
 // false with the Windows error when the volume gives no more.
 bool room_for(uint64_t n, DWORD* error) {
-    while (end + n + cut_room > allocated) {
-        if (!write_at(allocated, zeros, ahead, error)) return false;
-    }
+    // A write the volume takes only in part may still be enough.
+    while (end + n + cut_room > allocated)
+        if (!write_at(allocated, ahead_of_lines, ahead, error) && end + n + cut_room > allocated) return false;
     return true;
 }
 
@@ -99,12 +101,13 @@ void stop_recording(const char* note, DWORD error) {
     report_error(message);
 }
 
-// The end of the lines of a trace: its size without the zeros a run that
-// never unloaded left at its end.
+// The end of the lines of a trace: its size without what a run that never
+// unloaded left ahead of its lines (empty lines, or zeros before format 3).
 uint64_t end_of_lines(HANDLE file) {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file, &size)) return 0;
-    uint64_t at = static_cast<uint64_t>(size.QuadPart);
+    const uint64_t file_size = static_cast<uint64_t>(size.QuadPart);
+    uint64_t at = file_size;
     char chunk[4096];
     while (at > 0) {
         const DWORD want = at < sizeof chunk ? static_cast<DWORD>(at) : sizeof chunk;
@@ -115,10 +118,18 @@ uint64_t end_of_lines(HANDLE file) {
             got != want)
             return at;
         DWORD n = want;
-        while (n > 0 && chunk[n - 1] == '\0') --n;
+        while (n > 0 && (chunk[n - 1] == '\0' || chunk[n - 1] == '\n')) --n;
         at -= want - n;
         if (n > 0) break;
     }
+    // The last line keeps its own end.
+    char next = '\0';
+    DWORD got = 0;
+    LARGE_INTEGER from;
+    from.QuadPart = static_cast<LONGLONG>(at);
+    if (at > 0 && at < file_size && SetFilePointerEx(file, from, nullptr, FILE_BEGIN) &&
+        ReadFile(file, &next, 1, &got, nullptr) && got == 1 && next == '\n')
+        ++at;
     return at;
 }
 
@@ -182,6 +193,7 @@ constexpr wchar_t error_file_name[] = L"zv3trace-error.txt";
 
 void start(HMODULE shim) {
     shim_module = shim;
+    for (char& c : ahead_of_lines) c = '\n';
     InitializeCriticalSection(&lock);
     // What an earlier run reported is no news about this one.
     static wchar_t path[wide_text::long_path + 32];
