@@ -434,8 +434,9 @@ bool read_trace(const std::string& path, Trace* trace, std::string* error) {
         }
         if (line.empty()) continue;
         if (length > longest_line) {
+            line.resize(std::min<size_t>(line.size(), 80));
             add_unreadable({number, "a line of " + std::to_string(length) + " bytes, longer than any the shim writes (" +
-                                        std::to_string(longest_line) + " at most): " + quoted(line)});
+                                        std::to_string(longest_line) + " at most), beginning \"" + line + "\""});
             continue;
         }
         const std::string where = path + " line " + std::to_string(number) + ": ";
