@@ -264,7 +264,11 @@ HMODULE load_traced(HMODULE self, const wchar_t* path) {
     char own_digest[65], traced_digest[65];
     uint64_t own_size = 0, traced_size = 0;
     const bool known = n > 0 && n < wide_text::long_path;
-    const bool itself = known && lstrcmpiW(own_path, path) == 0;
+    bool itself = known;
+    for (DWORD i = 0; itself && (own_path[i] || path[i]); ++i) {
+        auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+        itself = lower(own_path[i]) == lower(path[i]);
+    }
     bool copy = !itself && known && trace_header::file_digest(own_path, own_digest, &own_size) &&
                 trace_header::file_digest(path, traced_digest, &traced_size) && own_size == traced_size;
     for (int i = 0; copy && i < 64; ++i) copy = own_digest[i] == traced_digest[i];
