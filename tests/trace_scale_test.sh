@@ -4,7 +4,7 @@
 # runs of one program (600 MB) replay in well under 1 GiB; 100,000
 # conflicting records of one call are one finding, in seconds; a line of
 # 19 MB and a trace with CR line ends are one unreadable line each, said
-# in a few lines.
+# in a few lines; running out of memory is exit 7.
 #   trace_scale_test.sh BUILD_DIR
 set -u
 build=$(cd "$1" && pwd)
@@ -96,6 +96,23 @@ done <<'TABLE'
 long.txt|line 13: a line of 19000001 bytes, longer than any the shim writes (131072 at most), beginning " \{80\}"
 cr.txt|line 13: a line of [0-9]* bytes, longer than any the shim writes (131072 at most), beginning "t=[0-9]* II111iiIiI cw=027F w=0000000
 TABLE
+
+# More distinct records than a 32-bit process can hold (40 million, fed
+# through a pipe): running out of memory is said as such, exit 7.
+mkfifo "$work/endless.txt"
+{ head -n 8 "$work/threads.txt"
+  awk 'BEGIN { for (i = 0; i < 40000000; i++) printf "t=1 iI11IIi1Ii cw=027F w=%08X int32=%08X (%d) flags=00\n", i, i, i }'
+} > "$work/endless.txt" 2>/dev/null &
+writer=$!
+out=$("$run" "$traced/zv3verify.exe" --replay "$work/endless.txt" "$traced/zv3-traced.dll" 2>&1)
+code=$?
+kill "$writer" 2>/dev/null
+wait "$writer" 2>/dev/null
+if [ "$code" = 7 ] && grep -q '^zv3verify: out of memory: the trace.s distinct records .* there is no verdict' <<<"$out"; then
+    ok
+else
+    bad "a trace of more distinct records than memory holds (exit $code):"; echo "$out" | tail -3
+fi
 
 echo "zv3trace at scale: $passed passed, $failed failed"
 [ "$failed" = 0 ]

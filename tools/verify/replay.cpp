@@ -405,7 +405,7 @@ bool read_trace(const std::string& path, Trace* trace, std::string* error) {
         ~Closer() { CloseHandle(h); }
     } closer{file};
     auto reader = std::make_unique<LineReader>(file);
-    std::vector<TracedCall>& calls = trace->calls;
+    std::deque<TracedCall>& calls = trace->calls;
     const auto hash = [&](uint32_t i) { return record_hash(calls[i]); };
     const auto equal = [&](uint32_t a, uint32_t b) { return same_record(calls[a], calls[b]); };
     std::unordered_set<uint32_t, decltype(hash), decltype(equal)> records(1024, hash, equal);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,9 @@ struct UnreadableLine {
 };
 
 struct Trace {
-    std::vector<TracedCall> calls;  // each distinct record once, in the order of their first lines
+    // Each distinct record once, in the order of their first lines (a deque:
+    // millions of records need no single block of memory).
+    std::deque<TracedCall> calls;
     std::vector<std::wstring> separators;
     std::vector<Conflict> conflicts;
     uint64_t call_lines = 0;          // every call line read
