@@ -221,6 +221,29 @@ else
     bad "unknown format:"; echo "$out" | tail -4
 fi
 
+# A trace of format 2 (no traps) still replays; a trap in it is no line of
+# that format, and a call recorded under a setting where the rules trap
+# is skipped, since format 2 recorded something else in the trap's place.
+sed 's/^# zv3trace format 3$/# zv3trace format 2/' "$work/calls.txt" > "$work/format2.txt"
+out=$("$run" "$direct/zv3verify.exe" --replay "$work/format2.txt" "$direct/zv3.dll" 2>&1)
+if [ $? = 0 ] && grep -q '^10 passed, 0 failed' <<<"$out" && grep -q 'format 2, traced ' <<<"$out"; then
+    ok
+else
+    bad "replay of a trace of format 2:"; echo "$out" | tail -4
+fi
+{ head -n 8 "$work/format2.txt"
+  echo 't=1 1IIiI1ii11 cw=1372 w=00000000,00000000 trap=C000008E at=+00002051 flags=04'
+  echo 't=1 iiIiIiiiii cw=1372 w=00000001,7FF00000,00000000 real=0000000000000000 (0) flags=01'
+  echo 't=1 1IIiI1ii11 cw=027F w=00000000,3FF00000 real=0000000000000000 (0) flags=00'; } > "$work/format2-traps.txt"
+out=$("$run" "$direct/zv3verify.exe" --replay "$work/format2-traps.txt" "$direct/zv3.dll" 2>&1)
+if [ $? = 5 ] && grep -q 'line 9: a trap result, but 1IIiI1ii11 returns real' <<<"$out" \
+   && grep -q 'SKIP .*recorded in trace format 2, which writes no traps: under this setting the rules take x87 invalid operation (0xC0000090)' <<<"$out" \
+   && grep -q '^1 passed, 0 failed, 1 skipped' <<<"$out"; then
+    ok
+else
+    bad "replay of traps in a trace of format 2:"; echo "$out" | tail -6
+fi
+
 # A trace that cannot be opened: the host goes on as without the shim, and
 # zv3trace-error.txt beside the shim names the path and Windows' reason.
 for target in "$work/no such folder/t.txt" "$work"; do
