@@ -119,6 +119,12 @@ FAULTS = [
           '    __asm__ volatile("fldln2\\n\\tfldl %1\\n\\tfyl2x" : "=t"(dropped) : "m"(operand));\n'
           "    (void)divide_for_exception;\n",
           r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*raised precision \(inexact\), which its rule does not raise here"),
+    # The logarithm of zero without its division by zero: -inf, but no
+    # zero divide raised, so a host that unmasked it takes no trap.
+    Fault("log_of_zero_raises_nothing", "values/numeric.cpp",
+          "    if (ln.raises == LogException::zero_divide) divide_for_exception(1.0L, 0.0L);\n",
+          "",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = -?0 .*did not raise zero divide, which its rule raises here"),
     # The flags of a rounding in integer code (the final rounding under a
     # directed setting, and every step the software x87 serves): underflow
     # for every inexact result, for an exact tiny one, at the smallest

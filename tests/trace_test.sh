@@ -9,8 +9,12 @@
 # exports, the shim tracing itself, a missing traced library; a replay
 # judges the recorded separator, an older traced library, conflicting
 # records, cut, truncated, BOM and UTF-16 traces, files that are no trace
-# and an unknown format as documented.  The shim is a DLL of KERNEL32 alone with no C runtime or TLS
-# directory.
+# and an unknown format as documented; a run after one that ended inside a
+# line starts a line of its own; the traced library is taken by its full
+# path only, long ones included; the header names any word of
+# ZV3TRACE_EXPORTS that is no export, whatever its length; the replay reads
+# only what the shim writes.  The shim is a DLL of KERNEL32 alone with no C
+# runtime or TLS directory.
 #   trace_test.sh BUILD_DIR
 set -u
 build=$(cd "$1" && pwd)
@@ -159,8 +163,8 @@ else
 fi
 { cat "$work/older.txt"; grep '^t=' "$work/older.txt" | sed 's/real=8000000000000000 (-0)/real=0000000000000000 (0)/'; } > "$work/conflict.txt"
 out=$("$run" "$direct/zv3verify.exe" --replay "$work/conflict.txt" 2>&1)
-if [ $? = 4 ] && grep -q 'lines [0-9]* and [0-9]* recorded different results for this one call' <<<"$out" \
-   && grep -q '^1 passed, 1 failed' <<<"$out"; then
+if [ $? = 4 ] && grep -q '2 different outcomes were recorded for this one call (at lines [0-9]* and [0-9]*)' <<<"$out" \
+   && grep -q '^0 passed, 1 failed' <<<"$out" && grep -q 'line [0-9]* of the trace recorded -0 .*(1 of the outcomes differ)' <<<"$out"; then
     ok
 else
     bad "replay of two records of one call that differ:"; echo "$out" | tail -8
@@ -209,12 +213,35 @@ done <<'TABLE'
 hello.txt|hello\.txt is not a zv3trace file: it has no '# zv3trace format' line\. Nothing was replayed\.
 headless.txt|headless\.txt line 1: a call before any "# zv3trace format N" line: the start of this run's trace is missing
 TABLE
-sed 's/^# zv3trace format 2$/# zv3trace format 99/' "$work/calls.txt" > "$work/format99.txt"
+sed 's/^# zv3trace format 3$/# zv3trace format 99/' "$work/calls.txt" > "$work/format99.txt"
 out=$("$run" "$direct/zv3verify.exe" --replay "$work/format99.txt" 2>&1)
-if [ $? = 2 ] && grep -q 'format99\.txt line 1: trace format "99"; this zv3verify reads formats 1 to 2' <<<"$out"; then
+if [ $? = 2 ] && grep -q 'format99\.txt line 1: trace format "99"; this zv3verify reads formats 1 to 3' <<<"$out"; then
     ok
 else
     bad "unknown format:"; echo "$out" | tail -4
+fi
+
+# A trace of format 2 (no traps) still replays; a trap in it is no line of
+# that format, and a call recorded under a setting where the rules trap
+# is skipped, since format 2 recorded something else in the trap's place.
+sed 's/^# zv3trace format 3$/# zv3trace format 2/' "$work/calls.txt" > "$work/format2.txt"
+out=$("$run" "$direct/zv3verify.exe" --replay "$work/format2.txt" "$direct/zv3.dll" 2>&1)
+if [ $? = 0 ] && grep -q '^10 passed, 0 failed' <<<"$out" && grep -q 'format 2, traced ' <<<"$out"; then
+    ok
+else
+    bad "replay of a trace of format 2:"; echo "$out" | tail -4
+fi
+{ head -n 8 "$work/format2.txt"
+  echo 't=1 1IIiI1ii11 cw=1372 w=00000000,00000000 trap=C000008E at=+00002051 flags=04'
+  echo 't=1 iiIiIiiiii cw=1372 w=00000001,7FF00000,00000000 real=0000000000000000 (0) flags=01'
+  echo 't=1 1IIiI1ii11 cw=027F w=00000000,3FF00000 real=0000000000000000 (0) flags=00'; } > "$work/format2-traps.txt"
+out=$("$run" "$direct/zv3verify.exe" --replay "$work/format2-traps.txt" "$direct/zv3.dll" 2>&1)
+if [ $? = 5 ] && grep -q 'line 9: a trap result, but 1IIiI1ii11 returns real' <<<"$out" \
+   && grep -q 'SKIP .*recorded in trace format 2, which writes no traps: under this setting the rules take x87 invalid operation (0xC0000090)' <<<"$out" \
+   && grep -q '^1 passed, 0 failed, 1 skipped' <<<"$out"; then
+    ok
+else
+    bad "replay of traps in a trace of format 2:"; echo "$out" | tail -6
 fi
 
 # A trace that cannot be opened: the host goes on as without the shim, and
@@ -317,6 +344,97 @@ TABLE
 cp "$build/zv3.dll" "$traced/zv3-traced.dll"
 "$run" "$traced/zv3call.exe" II111iiIiI d:1 i:0 >/dev/null 2>&1
 if [ ! -e "$traced/zv3trace-error.txt" ]; then ok; else bad "a good run left the old zv3trace-error.txt"; fi
+
+# A run that ended inside a line (killed, or its volume full): the next
+# run's header starts a line of its own, and the replay names the broken
+# line as cut short and replays both runs' calls.
+{ cat "$work/calls.txt"; printf 't=1 II111iiIiI cw=027F w=E147AE14,3FF01'; } > "$work/broken.txt"
+ZV3TRACE_FILE=$work/broken.txt "$run" "$traced/zv3call.exe" II111iiIiI d:1.005 i:2 >/dev/null 2>&1
+broken=$(($(wc -l < "$work/calls.txt") + 1))
+runs=$(grep -c '^# zv3trace format 3$' "$work/calls.txt")
+out=$("$run" "$direct/zv3verify.exe" --replay "$work/broken.txt" "$direct/zv3.dll" 2>&1)
+if [ $? = 5 ] && [ "$(grep -c '^# zv3trace format 3$' "$work/broken.txt")" = $((runs + 1)) ] \
+   && sed -n "$((broken + 1))p" "$work/broken.txt" | grep -q '^# zv3trace format 3$' \
+   && grep -q "line $broken: cut short: the run that wrote it ended inside this line (" <<<"$out" \
+   && grep -q 'trace:     11 calls, 10 distinct' <<<"$out"; then
+    ok
+else
+    bad "a run after one that ended inside a line:"; tail -n 12 "$work/broken.txt"; echo "$out" | tail -5
+fi
+
+# The traced library by its full path only, also in a folder whose path is
+# longer than MAX_PATH: beside the shim, or a bare ZV3TRACE_DLL in the
+# shim's own folder; never one of the current folder or PATH.
+long=$work/long
+for i in 1 2 3 4 5 6 7 8 9 10 11 12; do long=$long/folder_with_a_rather_long_name_$i; done
+mkdir -p "$long" "$work/current"
+cp "$build/trace/zv3.dll" "$build/zv3call.exe" "$long/"
+cp "$build/zv3.dll" "$long/zv3-traced.dll"
+cp "$build/zv3.dll" "$work/current/zv3-traced.dll"
+cp "$build/zv3.dll" "$work/current/elsewhere.dll"
+long_windows="Z:${long//\//\\}"
+(cd "$work/current" && "$run" "$long/zv3call.exe" II111iiIiI d:1 i:0 >/dev/null 2>&1)
+if [ ${#long} -gt 300 ] && grep -qF "# traced: $long_windows\\zv3-traced.dll, " "$long"/zv3trace-*.txt; then
+    ok
+else
+    bad "a traced library in a folder of ${#long} characters:"; grep '^# traced' "$long"/zv3trace-*.txt
+fi
+rm -f "$long/zv3-traced.dll" "$long"/zv3trace-*.txt
+while IFS='|' read -r dll said; do
+    out=$(cd "$work/current" && ZV3TRACE_DLL=$dll "$run" "$long/zv3call.exe" II111iiIiI d:1 i:0 2>&1)
+    if [ $? = 3 ] && grep -qF "zv3trace: cannot load the traced library $long_windows\\$said: " "$long/zv3trace-error.txt" \
+       && ! ls "$long"/zv3trace-[0-9]*.txt >/dev/null 2>&1; then
+        ok
+    else
+        bad "no traced library beside a shim in a long folder (ZV3TRACE_DLL=$dll):"; echo "$out"; cat "$long/zv3trace-error.txt"
+    fi
+done <<'TABLE'
+|zv3-traced.dll
+elsewhere.dll|elsewhere.dll
+TABLE
+
+# The header names the words of ZV3TRACE_EXPORTS that are no exports, each
+# as it was given, whatever its length (a word is named by its first 127
+# characters).
+letters=abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ
+words=$letters$letters$letters$letters$letters$letters
+for length in 1 2 3 4 5 6 7 8 9 10 11 12 13 15 16 17 31 32 33 63 64 65 126 127 128 300; do
+    word=${words:0:$length}
+    shown=${word:0:127}
+    rm -f "$traced"/zv3trace-*.txt
+    ZV3TRACE_EXPORTS="II111iiIiI $word" "$run" "$traced/zv3call.exe" II111iiIiI d:1 i:0 >/dev/null 2>&1
+    header=$(grep '^# exports: ' "$traced"/zv3trace-*.txt)
+    if [ "$header" = "# exports: II111iiIiI (from ZV3TRACE_EXPORTS; not exports, ignored: $shown; tags are case-sensitive)" ]; then
+        ok
+    else
+        bad "ZV3TRACE_EXPORTS with a word of $length characters: $header"
+    fi
+done
+
+# The replay reads exactly what the shim writes: any other way of writing
+# a call line is an unreadable line (exit 5), named, and the rest replay.
+good='t=7 II111iiIiI cw=027F w=E147AE14,3FF0147A,00000002,00000000,00000000,00000000 real=3FF0000000000000 (1e0) flags=20'
+while IFS='|' read -r line said; do
+    { head -n 8 "$work/calls.txt"; echo "$good"; echo "$line"; } > "$work/strict.txt"
+    out=$("$run" "$direct/zv3verify.exe" --replay "$work/strict.txt" "$direct/zv3.dll" 2>&1)
+    if [ $? = 5 ] && grep -qF "line 10: $said" <<<"$out" && grep -q '^1 passed, 0 failed' <<<"$out"; then
+        ok
+    else
+        bad "a call line written otherwise ($line):"; echo "$out" | tail -4
+    fi
+done <<'TABLE'
+t=7 II111iiIiI cw=027F w=E147AE14,3FF0147A,00000002,00000000,00000000,00000000 real=3FF0000000000000 (1e0) flags=80|flags=80: the x87 has no such flag (the shim writes at most 3F)
+t=7 II111iiIiI cw=027F w=E147AE14,3FF0147A,00000002,00000000,00000000,00000000 real=3FF0000000000000 (2e0) flags=20|the decimal (2e0) is not the result's: real=3FF0000000000000 is (1e0)
+t=7 II111iiIiI cw=027F w=E147AE14,3FF0147A,00000002,00000000,00000000,00000000 real=3FF0000000000000 flags=20|no decimal after the result real=3FF0000000000000
+t=garbage II111iiIiI cw=027F w=E147AE14,3FF0147A,00000002,00000000,00000000,00000000 real=3FF0000000000000 (1e0) flags=20|the thread is not a decimal number of 32 bits: t=garbage
+t=007 II111iiIiI cw=027F w=E147AE14,3FF0147A,00000002,00000000,00000000,00000000 real=3FF0000000000000 (1e0) flags=20|the thread is not a decimal number of 32 bits: t=007
+t=7 II111iiIiI cw=027F w=E147AE14,3FF0147A,00000002,00000000,00000000,00000000, real=3FF0000000000000 (1e0) flags=20|malformed words: w=E147AE14,3FF0147A,00000002,00000000,00000000,00000000,
+t=7 II111iiIiI cw=027F w=E147AE14,3FF0147A,00000002,00000000,00000000,00000000 real=3ff0000000000000 (1e0) flags=20|malformed result: real=3ff0000000000000
+t=7 II111iiIiI cw=027F w=E147AE14,3FF0147A,00000002,00000000,00000000,00000000 real=3FF0000000000000 (1e0) flags=20 |more after the flags:
+t=7 II111iiIiI cw=027F w=E147AE14,3FF0147A,00000002,00000000,00000000,00000000 real=3FF0000000000000 (1e0) flags=20 x|more after the flags: x
+t=7 II111iiIiI cw=027F w=E147AE14,3FF0147A,00000002,00000000,00000000,00000000 real=3FF0000000000000  (1e0) flags=20|no decimal after the result real=3FF0000000000000
+t=7 iIIiiiI1i1 cw=027F w=00000E8D text="1:\u0030:5" flags=00|not as zv3trace.dll writes this call: t=7 iIIiiiI1i1 cw=027F w=00000E8D text="1:\u0030:5" flags=00 where it writes t=7 iIIiiiI1i1 cw=027F w=00000E8D text="1:0:5" flags=00
+TABLE
 
 # The shim itself: 102 exports under the module name zv3.dll, KERNEL32
 # alone, no TLS directory, no C runtime sections.

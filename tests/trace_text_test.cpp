@@ -1,9 +1,10 @@
 // The trace's text (tools/trace/text.h), as zv3trace.dll writes it: the
 // decimal beside each binary64, the fewest digits that read back as it,
 // always as DIGITS e EXPONENT, for every class of value; and file names as
-// UTF-8.  The expected texts are the shortest round-trip texts of the
-// values (their exact values in the comments), and a sweep holds the text
-// against the standard library's shortest form.
+// UTF-8; a line is a C string at every length.  The expected texts are the
+// shortest round-trip texts of the values (their exact values in the
+// comments), and a sweep holds the text against the standard library's
+// shortest form.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -128,3 +129,24 @@ TEST(TraceText, NamesBecomeUtf8) {
 }
 
 }  // namespace
+
+// A line's text is a C string at every length, up to its capacity and
+// past it (what goes past is dropped): the header quotes one line in
+// another by its text alone.
+TEST(TraceText, TextIsNulTerminatedAtEveryLength) {
+    trace_text::Text<16> line;
+    std::string want;
+    for (int n = 0; n < 20; ++n) {
+        EXPECT_EQ(std::strlen(line.text()), line.length()) << "after " << n << " characters";
+        EXPECT_EQ(std::string(line.text()), want);
+        line.put(static_cast<char>('a' + n));
+        if (want.size() < trace_text::Text<16>::capacity) want += static_cast<char>('a' + n);
+    }
+    EXPECT_EQ(line.length(), 15u);
+    trace_text::Text<16> outer;
+    outer.add("[");
+    outer.add(line.text());
+    EXPECT_EQ(std::string(outer.text()), "[abcdefghijklmn");
+    line.clear();
+    EXPECT_STREQ(line.text(), "");
+}

@@ -6,6 +6,10 @@
 # plus those the library raised) and the stack removed as the library
 # removed its copy.
 #
+# While the library runs, an exception handler of the shim's is the first
+# on the thread's chain (fs:0): a trap raised inside the call is recorded
+# by zv3trace_trap before it goes on, unchanged, to the host's handlers.
+#
 # _zv3trace_forward's frame, below the host's ebp at 0(%ebp):
 #    4 the row's index (pushed by the stub)    8 the host's return address
 #   12 the host's block
@@ -15,6 +19,8 @@
 #  -44 -48 -52 ebx, esi, edi after the call
 #  -56 the host's x87 status word, -54 its control word
 #  -164 the x87 state after the call (fnsave, 108 bytes)
+#  -172 the exception registration: the next one, then -168 the handler
+#  -176 nonzero once zv3trace_trap recorded the call
 
 #define ZV3_EXPORT(tag, words, convention, result, returns) \
     .globl _Vorbask_A07E3B6D_8_##tag ; \
@@ -32,7 +38,7 @@ _Vorbask_A07E3B6D_8_##tag: ; \
 _zv3trace_forward:
     push %ebp
     mov %esp, %ebp
-    sub $164, %esp
+    sub $176, %esp
     mov %ebx, -4(%ebp)
     mov %esi, -8(%ebp)
     mov %edi, -12(%ebp)
@@ -40,6 +46,12 @@ _zv3trace_forward:
     mov %eax, -16(%ebp)
     mov _zv3trace_words(,%eax,4), %ecx
     mov %ecx, -20(%ebp)
+    movl $0, -176(%ebp)
+    mov %fs:0, %edx
+    mov %edx, -172(%ebp)
+    movl $_zv3trace_trap, -168(%ebp)
+    lea -172(%ebp), %edx
+    mov %edx, %fs:0
     fnstsw -56(%ebp)
     fnstcw -54(%ebp)
     fnclex                      # the flags after the call are the library's own
@@ -63,8 +75,12 @@ _zv3trace_forward:
     mov %ebx, -44(%ebp)
     mov %esi, -48(%ebp)
     mov %edi, -52(%ebp)
+    mov -172(%ebp), %ecx        # the host's chain of handlers again
+    mov %ecx, %fs:0
     fnsave -164(%ebp)           # also leaves the x87 initialised, all masked
     cld
+    cmpl $0, -176(%ebp)         # recorded already, as a trap the host went on from
+    jne 1f
     # zv3trace_record(index, block, host control word, eax, edx, x87 state)
     lea -164(%ebp), %ecx
     push %ecx
@@ -77,6 +93,7 @@ _zv3trace_forward:
     pushl -16(%ebp)
     call _zv3trace_record
     add $24, %esp
+1:
     # The host's flags from before the call, with the library's added.
     movzwl -56(%ebp), %ecx
     and $0x3F, %ecx

@@ -6,6 +6,7 @@
 #include "common/trace_format.h"
 #include "common/x87.h"
 #include "trace/trace_file.h"
+#include "trace/wide_text.h"
 
 namespace trace_header {
 namespace {
@@ -14,7 +15,7 @@ using trace_text::Line;
 
 // "1.0.0.0" from a loaded module's version resource (read with KERNEL32
 // alone), or "no version resource".
-void add_version(Line& line, HMODULE module) {
+void add_version(trace_text::LongLine& line, HMODULE module) {
     const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));  // RT_VERSION
     const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
     const auto* data = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
@@ -64,7 +65,7 @@ void add_system(Line& line) {
 }  // namespace
 
 bool file_digest(const wchar_t* path, char hex[65], uint64_t* size) {
-    const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE file = CreateFileW(wide_text::for_system(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     sha256::Sha256 sha;
     static uint8_t chunk[1 << 14];
@@ -90,7 +91,7 @@ void write(const wchar_t* traced_path, HMODULE traced) {
     shim.add("zv3trace.dll " ZV3_VERSION);
     trace_file::write(shim);
 
-    Line library;
+    static trace_text::LongLine library;
     library.add(trace_format::traced_key);
     library.wide(traced_path);
     char hex[65];
@@ -105,10 +106,10 @@ void write(const wchar_t* traced_path, HMODULE traced) {
     add_version(library, traced);
     trace_file::write(library);
 
-    Line process;
-    wchar_t host[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, host, MAX_PATH);
-    host[n < MAX_PATH ? n : 0] = L'\0';
+    static trace_text::LongLine process;
+    static wchar_t host[wide_text::long_path];
+    const DWORD n = GetModuleFileNameW(nullptr, host, wide_text::long_path);
+    host[n < wide_text::long_path ? n : 0] = L'\0';
     process.add(trace_format::process_key);
     process.wide(host);
     process.add(", pid ");

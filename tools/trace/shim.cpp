@@ -1,6 +1,7 @@
 // zv3trace.dll: stands in for zv3.dll, forwards every call to the traced
-// library (zv3-traced.dll beside it, or the DLL that ZV3TRACE_DLL names)
-// and writes each call to a trace, a line a call (common/trace_format.h).
+// library (zv3-traced.dll beside it, or the DLL that ZV3TRACE_DLL names,
+// loaded by its full path) and writes each call to a trace, a line a call
+// (common/trace_format.h).
 // Like zv3.dll it links no C runtime and imports only KERNEL32; the
 // forwarding itself is in forward.S, and everything here that runs during
 // a call runs with the host's x87 state saved away, so the host sees
@@ -18,6 +19,7 @@
 #include "common/tag_distance.h"
 #include "common/trace_format.h"
 #include "common/x87.h"
+#include "trace/call_line.h"
 #include "trace/header.h"
 #include "trace/text.h"
 #include "trace/trace_file.h"
@@ -71,23 +73,13 @@ const wchar_t setup_hint[] =
     L" Put your program's zv3.dll beside the shim as zv3-traced.dll (step 1 of \"Record what your program "
     L"calls\" in the package README), or name it with ZV3TRACE_DLL.";
 
-// The traced library's full path as the loader found it, in path; left as
-// it is when the module's file name cannot be had.
-void full_path_of(HMODULE module, wchar_t* path, DWORD size) {
-    wchar_t loaded[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(module, loaded, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH || n >= size) return;
-    path[0] = L'\0';
-    wide_text::append(path, size, loaded);
-}
-
 // ZV3TRACE_FILE, else zv3trace-PID.txt beside the host, else in %TEMP%.
 void open_the_trace() {
-    constexpr DWORD size = MAX_PATH + 64;
-    wchar_t path[size];
+    constexpr DWORD size = wide_text::long_path + 64;
+    static wchar_t path[size];
     DWORD error = 0;
-    wchar_t message[4 * size] = L"";
-    wide_text::environment(L"ZV3TRACE_FILE", path, MAX_PATH);
+    static wchar_t message[4 * size];
+    wide_text::environment(L"ZV3TRACE_FILE", path, wide_text::long_path);
     if (path[0]) {
         if (trace_file::open(path, &error)) return;
         wide_text::append(message, 4 * size, L"cannot open the trace ");
@@ -110,7 +102,7 @@ void open_the_trace() {
             wide_text::append_error(message, 4 * size, error);
             return false;
         };
-        if (wide_text::folder_of(nullptr, path, MAX_PATH)) {
+        if (wide_text::folder_of(nullptr, path, wide_text::long_path)) {
             if (opened_in(L" beside the program, ")) return;
             wide_text::append(message, 4 * size, L", nor");
         }
@@ -226,22 +218,64 @@ void choose_limit(Line& line) {
     line.add(")");
 }
 
-// The traced library at path, loaded; nullptr (the reason reported) when it
-// cannot be, or when it is this shim or a copy of it, which would call
-// itself without end.
+// The traced library's full path in path, from ZV3TRACE_DLL or beside the
+// shim: a bare name is taken in the shim's own folder, any other relative
+// path in the current folder, never searched for; false, the reason
+// reported, when the shim's folder cannot be had.
+bool traced_path(HMODULE self, wchar_t* path, DWORD size) {
+    static wchar_t value[wide_text::long_path];
+    wide_text::environment(L"ZV3TRACE_DLL", value, wide_text::long_path);
+    bool bare = true;
+    for (const wchar_t* c = value; *c; ++c) bare &= *c != L'\\' && *c != L'/' && *c != L':';
+    if (value[0] && !bare) {
+        const DWORD n = GetFullPathNameW(value, size, path, nullptr);
+        if (n > 0 && n < size) return true;
+        wchar_t message[1024] = L"cannot make a full path of ZV3TRACE_DLL: ";
+        wide_text::append_error(message, 1024, n == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+        wide_text::append(message, 1024, L"; the shim does not load.");
+        trace_file::report_error(message);
+        return false;
+    }
+    if (wide_text::folder_of(self, path, size - 64) == 0) {
+        wchar_t message[1024] = L"cannot find the shim's own folder, where the traced library is: ";
+        wide_text::append_error(message, 1024, GetLastError());
+        wide_text::append(message, 1024, L"; the shim does not load.");
+        trace_file::report_error(message);
+        return false;
+    }
+    if (value[0]) {
+        wide_text::append(path, size, value);
+        const DWORD n = GetFullPathNameW(path, size, value, nullptr);  // tidies "." and ".."
+        if (n > 0 && n < size) path[0] = L'\0', wide_text::append(path, size, value);
+    } else {
+        wide_text::append(path, size, L"zv3-traced.dll");
+    }
+    return true;
+}
+
+// The traced library at its full path, loaded; nullptr (the reason
+// reported) when it cannot be, or when it is this shim or a copy of it,
+// which would call itself without end.
 HMODULE load_traced(HMODULE self, const wchar_t* path) {
-    constexpr DWORD size = 2 * MAX_PATH + 512;
-    wchar_t message[size] = L"";
-    wchar_t own_path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(self, own_path, MAX_PATH);
+    constexpr DWORD size = 2 * wide_text::long_path + 512;
+    static wchar_t message[size];
+    static wchar_t own_path[wide_text::long_path];
+    const DWORD n = GetModuleFileNameW(self, own_path, wide_text::long_path);
     char own_digest[65], traced_digest[65];
     uint64_t own_size = 0, traced_size = 0;
-    bool copy = n > 0 && n < MAX_PATH && trace_header::file_digest(own_path, own_digest, &own_size) &&
+    const bool known = n > 0 && n < wide_text::long_path;
+    bool itself = known;
+    for (DWORD i = 0; itself && (own_path[i] || path[i]); ++i) {
+        auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+        itself = lower(own_path[i]) == lower(path[i]);
+    }
+    bool copy = !itself && known && trace_header::file_digest(own_path, own_digest, &own_size) &&
                 trace_header::file_digest(path, traced_digest, &traced_size) && own_size == traced_size;
     for (int i = 0; copy && i < 64; ++i) copy = own_digest[i] == traced_digest[i];
     HMODULE module = nullptr;
-    if (!copy) {
-        module = LoadLibraryW(path);
+    if (!copy && !itself) {
+        // A full path: the loader takes this file and searches nowhere.
+        module = LoadLibraryExW(wide_text::for_system(path), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (module == nullptr) {
             const DWORD error = GetLastError();
             wide_text::append(message, size, L"cannot load the traced library ");
@@ -268,79 +302,115 @@ HMODULE load_traced(HMODULE self, const wchar_t* path) {
 
 }  // namespace
 
+namespace {
+
+// Where a trap's raising instruction lies: its offset in the traced
+// library, or its address outside it.
+void place_trap(trace_call::Call& call, uintptr_t address) {
+    const auto base = reinterpret_cast<uintptr_t>(traced_library);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(traced_library);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    call.offset_known = address >= base && address - base < nt->OptionalHeader.SizeOfImage;
+    call.trap_address = static_cast<uint32_t>(call.offset_known ? address - base : address);
+}
+
+}  // namespace
+
 // Called by forward.S after each call, with the x87 state saved (fnsave):
 // writes the call's line.
 extern "C" void zv3trace_record(uint32_t index, const uint32_t* block, uint32_t host_cw, uint32_t eax, uint32_t edx,
                                 const uint8_t* x87) {
     if (index >= static_cast<uint32_t>(row_count) || !recorded_rows[index] || !trace_file::accepting()) return;
     const Row& row = rows[index];
-    Line line;
-    line.add(trace_format::thread_field);
-    line.unsigned_decimal(GetCurrentThreadId());
-    line.put(trace_format::field_separator);
-    line.add(row.tag);
-    line.put(trace_format::field_separator);
-    line.add(trace_format::cw_field);
-    line.hex(host_cw, trace_format::cw_digits);
-    line.put(trace_format::field_separator);
-    line.add(trace_format::words_field);
-    for (int k = 0; k < row.words; ++k) {
-        if (k) line.put(trace_format::word_separator);
-        line.hex(block[k], trace_format::word_digits);
-    }
-    line.put(trace_format::field_separator);
-    line.add(trace_format::result_names[static_cast<int>(row.result)]);
-    line.put('=');
-    const int digits = trace_format::result_digits[static_cast<int>(row.result)];
+    trace_call::Call call;
+    call.thread = GetCurrentThreadId();
+    call.tag = row.tag;
+    call.cw = static_cast<uint16_t>(host_cw);
+    call.words = block;
+    call.word_count = row.words;
+    call.result = row.result;
+    uint16_t status, tags;
+    __builtin_memcpy(&status, x87 + 4, 2);
+    __builtin_memcpy(&tags, x87 + 8, 2);
     switch (row.result) {
     case Result::real: {
-        uint64_t bits;
-        if (!x87::st0_as_binary64(x87 + 28, &bits)) {
-            line.add(trace_format::no_binary64);
-            break;
-        }
-        line.hex(bits, digits);
-        line.add(" (");
-        line.real(bits);
-        line.put(')');
+        // st(0) empty (a trap left pending before the load) holds no value.
+        const unsigned top = status >> 11 & 7;
+        call.has_value = (tags >> (2 * top) & 3) != 3 && x87::st0_as_binary64(x87 + 28, &call.bits);
         break;
     }
     case Result::int32:
-        line.hex(eax, digits);
-        line.add(" (");
-        line.decimal(static_cast<int32_t>(eax));
-        line.put(')');
+        call.bits = eax;
         break;
-    case Result::int64: {
-        const uint64_t v = uint64_t{edx} << 32 | eax;
-        line.hex(v, digits);
-        line.add(" (");
-        line.decimal(static_cast<int64_t>(v));
-        line.put(')');
+    case Result::int64:
+        call.bits = uint64_t{edx} << 32 | eax;
         break;
-    }
     case Result::text: {
-        line.put(trace_format::quote);
-        const auto* text = reinterpret_cast<const wchar_t*>(eax);
-        for (int n = 0; text && text[n] && n < trace_format::text_limit; ++n) {
-            const wchar_t c = text[n];
-            if (trace_format::written_as_is(c)) {
-                line.put(static_cast<char>(c));
-            } else {
-                line.add(trace_format::escape);
-                line.hex(c, trace_format::escape_digits);
-            }
-        }
-        line.put(trace_format::quote);
+        call.text = reinterpret_cast<const wchar_t*>(eax);
+        while (call.text && call.text_length < trace_format::text_limit && call.text[call.text_length])
+            ++call.text_length;
         break;
     }
     }
-    uint16_t status;
-    __builtin_memcpy(&status, x87 + 4, 2);
-    line.put(trace_format::field_separator);
-    line.add(trace_format::flags_field);
-    line.hex(status & zv3::flag::all, trace_format::flags_digits);
+    call.flags = status & zv3::flag::all;
+    // An unmasked flag at the return: the host's next x87 instruction traps.
+    call.trap_code = trace_call::trap_code_of(status, call.cw);
+    if (call.trap_code) {
+        // The x87 keeps the raising instruction's address (the state's
+        // instruction pointer, after the status and tag words).
+        call.trap = trace_format::Trap::pending;
+        uint32_t raised_at;
+        __builtin_memcpy(&raised_at, x87 + 12, 4);
+        place_trap(call, raised_at);
+    }
+    Line line;
+    trace_call::write(line, call);
     trace_file::write(line);
+}
+
+// The handler forward.S puts first on the thread's chain during a call:
+// an exception raised inside the call (a trap of an unmasked x87
+// exception, or any other) is recorded, once, with its code and address,
+// and goes on unchanged to the host's handlers, so that the host sees what
+// it sees without the shim.  frame is forward.S's registration, 172 bytes
+// below its frame pointer.
+extern "C" EXCEPTION_DISPOSITION __cdecl zv3trace_trap(EXCEPTION_RECORD* exception, void* frame, CONTEXT* context,
+                                                       void*) {
+    constexpr DWORD unwinding = 0x6;  // EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND
+    auto* const ebp = static_cast<uint8_t*>(frame) + 172;
+    uint32_t* const recorded = reinterpret_cast<uint32_t*>(ebp - 176);
+    // Only errors (not the notices of debug output and the like), once.
+    if ((exception->ExceptionFlags & unwinding) || (exception->ExceptionCode & 0xC0000000) != 0xC0000000 ||
+        *recorded)
+        return ExceptionContinueSearch;
+    *recorded = 1;
+    uint8_t x87_state[108];
+    __asm__ volatile("fnsave %0" : "=m"(x87_state));  // the host's handlers get the x87 as it is
+    uint32_t index;
+    __builtin_memcpy(&index, ebp + 4, 4);
+    uint16_t host_cw;
+    __builtin_memcpy(&host_cw, ebp - 54, 2);
+    if (index < static_cast<uint32_t>(row_count) && recorded_rows[index] && trace_file::accepting()) {
+        const Row& row = rows[index];
+        trace_call::Call call;
+        call.thread = GetCurrentThreadId();
+        call.tag = row.tag;
+        call.cw = host_cw;
+        call.words = reinterpret_cast<const uint32_t*>(ebp + 12);
+        call.word_count = row.words;
+        call.result = row.result;
+        call.has_value = false;
+        call.flags = context ? context->FloatSave.StatusWord & zv3::flag::all : 0;
+        call.trap = trace_format::Trap::inside;
+        call.trap_code = exception->ExceptionCode;
+        // The raising instruction's address (common/call_outcome.h).
+        place_trap(call, reinterpret_cast<uintptr_t>(exception->ExceptionAddress));
+        Line line;
+        trace_call::write(line, call);
+        trace_file::write(line);
+    }
+    __asm__ volatile("frstor %0" : : "m"(x87_state));
+    return ExceptionContinueSearch;
 }
 
 namespace {
@@ -350,15 +420,10 @@ namespace {
 // when it cannot, with the reason where a user looks.
 bool attach(HINSTANCE self) {
     trace_file::start(self);
-    wchar_t path[MAX_PATH + 32];
-    wide_text::environment(L"ZV3TRACE_DLL", path, MAX_PATH);
-    if (!path[0]) {
-        wide_text::folder_of(self, path, MAX_PATH);
-        wide_text::append(path, MAX_PATH + 32, L"zv3-traced.dll");
-    }
+    static wchar_t path[wide_text::long_path + 64];
+    if (!traced_path(self, path, wide_text::long_path)) return false;
     traced_library = load_traced(self, path);
     if (traced_library == nullptr) return false;
-    full_path_of(traced_library, path, MAX_PATH + 32);
     for (int i = 0; i < row_count; ++i) {
         char name[40];
         int n = 0;
@@ -368,8 +433,8 @@ bool attach(HINSTANCE self) {
         zv3trace_words[i] = static_cast<uint32_t>(rows[i].words);
         zv3trace_targets[i] = GetProcAddress(traced_library, name);
         if (zv3trace_targets[i] == nullptr) {
-            constexpr DWORD size = 2 * MAX_PATH + 512;
-            wchar_t message[size] = L"the traced library ";
+            constexpr DWORD size = wide_text::long_path + 512;
+            static wchar_t message[size] = L"the traced library ";
             wide_text::append(message, size, path);
             wide_text::append(message, size, L" does not export ");
             wchar_t wname[40];

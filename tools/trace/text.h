@@ -153,13 +153,20 @@ inline Decimal shortest_decimal(uint64_t magnitude) {
     return down;  // not reached: 17 digits always read back
 }
 
-class Line {
+// A line of at most Capacity - 1 bytes, always ended by a NUL (not part of
+// its length); what goes past its end is dropped.
+template <unsigned Capacity>
+class Text {
 public:
+    static constexpr unsigned capacity = Capacity - 1;
     void add(const char* s) {
         while (*s) put(*s++);
     }
     void put(char c) {
-        if (length_ < sizeof text_ - 1) text_[length_++] = c;
+        if (length_ < capacity) {
+            text_[length_++] = c;
+            text_[length_] = '\0';
+        }
     }
     void hex(uint64_t v, int digits) {
         for (int i = digits - 1; i >= 0; --i) put("0123456789ABCDEF"[(v >> (4 * i)) & 0xF]);
@@ -221,12 +228,22 @@ public:
         put('e');
         decimal(d.exponent);
     }
+    void clear() {
+        length_ = 0;
+        text_[0] = '\0';
+    }
     const char* text() const { return text_; }
     unsigned length() const { return length_; }
 
 private:
-    char text_[1024];
+    char text_[Capacity] = "";
     unsigned length_ = 0;
 };
+
+// A call line, or a header line of short texts.  A call line is at most
+// about 1,700 bytes: 13 words and a text of 256 escaped characters.
+using Line = Text<2048>;
+// A header or error line that quotes a path of up to 32,767 UTF-16 units.
+using LongLine = Text<3 * 32768 + 1024>;
 
 }  // namespace trace_text

@@ -6,6 +6,9 @@
 
 namespace wide_text {
 
+// The longest path Windows takes (with the "\\\\?\\" prefix), in UTF-16 units.
+constexpr DWORD long_path = 32768;
+
 // Adds text at the end of to, which holds size characters with its NUL.
 inline void append(wchar_t* to, DWORD size, const wchar_t* text) {
     DWORD n = 0;
@@ -47,6 +50,25 @@ inline void append_error(wchar_t* to, DWORD size, DWORD error) {
 inline void environment(const wchar_t* name, wchar_t* value, DWORD size) {
     const DWORD n = GetEnvironmentVariableW(name, value, size);
     if (n == 0 || n >= size) value[0] = L'\0';
+}
+
+// A full path as the file functions take it: one of MAX_PATH or more with
+// the "\\\\?\\" prefix (or "\\\\?\\UNC\\" for a share) that lifts the limit.
+// The text is in a buffer of its own, so callers run in DllMain or under
+// the trace's lock.
+inline const wchar_t* for_system(const wchar_t* path) {
+    DWORD n = 0;
+    while (path[n]) ++n;
+    const bool drive = n > 2 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+    const bool share = n > 2 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'?' && path[2] != L'.';
+    if (n < MAX_PATH - 12 || !(drive || share)) return path;
+    static wchar_t prefixed[long_path + 8];
+    prefixed[0] = L'\0';
+    append(prefixed, long_path + 8, share ? L"\\\\?\\UNC" : L"\\\\?\\");
+    append(prefixed, long_path + 8, share ? path + 1 : path);
+    for (wchar_t* c = prefixed + 4; *c; ++c)
+        if (*c == L'/') *c = L'\\';
+    return prefixed;
 }
 
 // The folder of a module (nullptr: the program), with its last backslash;

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ constexpr int trace_differs = 4;   // a replay: the DLL keeps the rules, the tra
 constexpr int lines_skipped = 5;   // a replay: all clean, but lines of the trace could not be read
 constexpr int not_finished = 6;    // none failed, but a group ran past the --time-limit the user set
 constexpr int report_not_written = 7;  // every check passed, but the --report file could not be written
+constexpr int out_of_memory = 8;   // a replay: the trace's distinct records took more memory than there is
 
 // The OriginalFilename in the version resource of the tracing shim.
 constexpr const char* shim_file_name = "zv3trace.dll";
@@ -94,7 +97,8 @@ const char usage[] =
     "Of a replay also: 4 the DLL keeps the rules, but the trace recorded other\n"
     "results (the traced library differed from this DLL); 5 everything\n"
     "replayed gave what the trace recorded, but lines of the trace could not\n"
-    "be read and were skipped (each named).\n";
+    "be read and were skipped (the first few named); 8 memory ran out reading\n"
+    "or replaying the trace (said as such), its verdict unknown.\n";
 
 // --report FILE: the report is kept here and written to FILE when the run
 // ends, so that FILE is never cut or replaced before the run has a report
@@ -152,6 +156,18 @@ void wait_if_own_console() {
 }
 
 using program::fail;
+
+// Memory kept in hand during a replay, to say that memory ran out.
+char* memory_reserve = nullptr;
+
+[[noreturn]] void ran_out_of_memory() {
+    delete[] memory_reserve;
+    memory_reserve = nullptr;
+    std::set_new_handler(nullptr);
+    fail(out_of_memory, "out of memory: the trace's distinct records (each distinct call and result is kept to be "
+                        "replayed) took more memory than this process can have. Nothing more was replayed, and there "
+                        "is no verdict: replay a part of the trace, for example one run of it.");
+}
 
 std::string full_path(const std::string& path) {
     wchar_t full[32768];
@@ -396,10 +412,10 @@ int replay_verdict(const verify::Report& report, const std::string& version, con
     const std::string dll = "zv3.dll " + version;
     const Failures f = failures_of(report);
     const std::string unreadable =
-        trace.unreadable.size() == 1
+        trace.unreadable_lines == 1
             ? std::string("1 line of the trace could not be read and was skipped (named above)")
-            : std::to_string(trace.unreadable.size()) + " lines of the trace could not be read and were skipped "
-                                                        "(named above)";
+            : std::to_string(trace.unreadable_lines) + " lines of the trace could not be read and were skipped "
+                                                       "(the first named above)";
     if (f.exports + f.others > 0) {
         *words = dll + " does NOT behave as specified on this machine: " + std::to_string(f.exports + f.others) +
                  (f.exports + f.others == 1 ? " export failed" : " exports failed") + " on calls of the trace" +
@@ -486,6 +502,8 @@ int wmain(int argc, wchar_t** argv) {
     refuse_report_onto(path, "the DLL to check");
     verify::Trace trace;
     if (!replay_path.empty()) {
+        memory_reserve = new char[16 << 20];
+        std::set_new_handler(ran_out_of_memory);
         std::string error;
         if (!verify::read_trace(replay_path, &trace, &error)) fail(usage_error, error + ". Nothing was replayed.");
         if (trace.calls.empty() && trace.unreadable.empty())
@@ -498,7 +516,7 @@ int wmain(int argc, wchar_t** argv) {
                                   ". Nothing was replayed.");
         if (trace.calls.empty())
             fail(usage_error, replay_path + " holds no call that can be read: " +
-                                  std::to_string(trace.unreadable.size()) + " lines could not be, the first line " +
+                                  std::to_string(trace.unreadable_lines) + " lines could not be, the first line " +
                                   std::to_string(trace.unreadable[0].line) + ": " + trace.unreadable[0].why +
                                   ". Nothing was replayed.");
     }
