@@ -134,33 +134,6 @@ std::string describe_trap(const outcome::Trap& trap);
 // "none".
 std::string flag_list(uint16_t flags);
 
-// One call's outcome, as every tool shows and judges it: the call under
-// the control word asked for (call: its trap, or its record), and beside
-// it the same call with every exception masked (masked: the value and the
-// flags a trap stood in for, and the flags that say where a trap is due).
-// Under a control word that masks every exception the two are one call,
-// made once.
-struct CallOutcome {
-    GuardedCall call;
-    GuardedCall masked;
-    bool trapped() const { return call.trap.trapped(); }
-    // The record whose result and flags the outcome shows: the call's own,
-    // or the masked call's where the call trapped.
-    const CallRecord& values() const { return trapped() ? masked.record : call.record; }
-};
-
-CallOutcome call_outcome(FARPROC fn, const std::vector<uint32_t>& words, uint16_t cw);
-
-// A trap as every tool shows it: "x87 overflow (0xC0000091) raised by
-// fstp m64 (DD 5C 24 08) at zv3.dll+0x1A2B, taken inside the call" or
-// "..., left pending at the return (taken at the caller's next waiting x87
-// instruction)".
-std::string describe_trap(const outcome::Trap& trap);
-
-// Flags as every tool lists them: "invalid operation, zero divide", or
-// "none".
-std::string flag_list(uint16_t flags);
-
 // Windows' text for an error number, as UTF-8, with its "%1" filled in by subject
 // (error 193: "Bad EXE format for C:\x\zv3.dll."), then " (error N)".
 std::string windows_error_text(DWORD error, const std::string& subject);
