@@ -99,19 +99,30 @@ inline real as_real(Exact x) {
     __asm__("fldt %1" : "=t"(r) : "m"(e));
     return r;
 }
-// The rounding and hand-back of every computed row, out of line: the
-// register reaches it through an 80-bit store, which changes nothing.  The
-// rounded result comes back by a binary64 load, except a subnormal: a real
-// x87 raises denormal operand for loading one, a flag that no step of the
-// row raised.
-[[gnu::noinline, gnu::regparm(1)]] inline real rounded_result(const long double* x) {
-    const uint64_t bits = nearest_binary64(Real(*x));
+// The rounding and hand-back of every computed row.  The rounded result
+// comes back by a binary64 load, except a subnormal: a real x87 raises
+// denormal operand for loading one, a flag that no step of the row raised.
+// Under the usual setting (to nearest, underflow masked) one store rounds
+// and the load of the same 8 bytes hands it back, in line; a subnormal
+// result and every other setting go out of line, the register passed
+// through an 80-bit store, which changes nothing.
+[[gnu::noinline, gnu::regparm(2)]] inline real subnormal_result(uint64_t bits) { return as_real(Exact{bits}); }
+[[gnu::noinline]] inline real rounded_result(long double x) {
+    const uint64_t bits = nearest_binary64(Real(x));
     if (binary64::is_subnormal(bits)) return as_real(Exact{bits});
     real r;
     __asm__("fldl %1" : "=t"(r) : "m"(bits));
     return r;
 }
-inline real as_real(Real x) { return rounded_result(&x.x); }
+inline real as_real(Real x) {
+    if (__builtin_expect(!store_rounds_to_nearest(), 0)) return rounded_result(x.x);
+    uint64_t bits;
+    __asm__("fstpl %0" : "=m"(bits) : "t"(x.x) : "st");
+    if (__builtin_expect(binary64::is_subnormal(bits), 0)) return subnormal_result(bits);
+    real r;
+    __asm__("fldl %1" : "=t"(r) : "m"(bits));
+    return r;
+}
 inline int32 as_int32(int32_t x) { return x; }
 inline int64 as_int64(int64_t x) { return x; }
 inline text as_text(const wchar_t* x) { return x; }

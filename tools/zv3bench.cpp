@@ -392,13 +392,29 @@ inline uint32_t zero_after(R r) {
 inline uint32_t zero_after(Text r) { return zero_after(reinterpret_cast<uintptr_t>(r)); }
 inline uint32_t zero_after(int64_t r) { return zero_after(static_cast<uint32_t>(r)); }
 
+// The blocks of a round where their loads cannot be taken for loads of the
+// stack (the processor matches a load against earlier stores by the low 12
+// bits of the address first, and a block lying a multiple of 4 KiB from the
+// stack the calls write would wait for those stores): a small set is
+// copied half a page away from the caller's stack, a large one left where
+// it is, each of its blocks met as often as the others.
+const uint32_t* placed(const std::vector<uint32_t>& blocks, const void* stack) {
+    constexpr size_t page = 4096, small = 1024;
+    alignas(page) static uint32_t area[2 * page / sizeof(uint32_t)];
+    if (blocks.size() * sizeof(uint32_t) > small) return blocks.data();
+    const size_t at = ((reinterpret_cast<uintptr_t>(stack) + page / 2) & (page - 1)) & ~size_t{63};
+    uint32_t* const b = area + at / sizeof(uint32_t);
+    std::copy(blocks.begin(), blocks.end(), b);
+    return b;
+}
+
 // One round of calls: the ticks it took.  Throughput: each call on the next
 // block, independent of the last.  Latency: the dependent word of each
 // block added to zero computed from the last result.
 template <class P, int W>
 uint64_t throughput_round(const void* fn, const std::vector<uint32_t>& blocks, int calls) {
     const size_t mask = blocks.size() / W - 1;
-    const uint32_t* const b = blocks.data();
+    const uint32_t* const b = placed(blocks, __builtin_frame_address(0));
     const uint64_t start = ticks();
     for (int i = 0; i < calls; ++i) consume(P::call(fn, b + W * (i & mask)));
     return ticks() - start;
@@ -406,7 +422,7 @@ uint64_t throughput_round(const void* fn, const std::vector<uint32_t>& blocks, i
 template <class P, int W>
 uint64_t latency_round(const void* fn, const std::vector<uint32_t>& blocks, int word, int calls) {
     const size_t mask = blocks.size() / W - 1;
-    const uint32_t* const b = blocks.data();
+    const uint32_t* const b = placed(blocks, __builtin_frame_address(0));
     uint32_t zero = 0;
     const uint64_t start = ticks();
     for (int i = 0; i < calls; ++i) {
