@@ -32,11 +32,13 @@
 // (stdcall or cdecl), block of 0 to 13 words, and word of the block they
 // read: a real one loads the real that starts at that word (or 1.0, at word
 // 13 or where no real fits), a word one takes that word (or 0) into eax
-// and edx.  empty_functions[real][cdecl][words][word].
+// and edx.  Each starts a 16-byte block of its own, as a function a
+// compiler lays out does.  empty_functions[real][cdecl][words][word].
 extern "C" const void* const empty_functions[2][2][14][14];
 __asm__(
     ".text\n"
     ".macro zv3bench_empty kind, convention, words, at\n"
+    ".balign 16\n"
     "_zv3bench_empty_\\kind\\()_\\convention\\()_\\words\\()_\\at:\n"
     ".if \\kind\n"
     " .if \\at + 2 <= \\words\n"
@@ -93,6 +95,7 @@ __asm__(
 extern "C" double __cdecl old_natural_log(double);
 __asm__(
     ".text\n"
+    ".balign 16\n"
     "_old_natural_log:\n"
     "    fldln2\n"
     "    fldl 4(%esp)\n"
