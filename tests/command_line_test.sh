@@ -73,14 +73,10 @@ expect 2 'fill 2 words, but iI11IIi1Ii takes 1' iI11IIi1Ii i:1 i:2
 expect 2 'fill 2 words, but 1Iii111iIi takes 0' 1Iii111iIi d:0.1
 expect 2 'usage: zv3call'
 expect 2 'unknown option --fast' --fast iiIiIiiiii
-expect 2 'malformed control word xyz' --cw=xyz iiIiIiiiii
 expect 3 'the closest is II111iiIiI;' ii111iiIiI d:1.005 i:2            # tags are case-sensitive
 expect 3 'the closest is II111iiIiI;' vorbask_a07e3b6d_8_ii111iiIiI
 expect 3 'the closest is iiII1iiiIi;' Vorbask_A07E3B6D_8_iiIIiiiiIi   # the nearest by letters
 expect 3 'the closest is I1IIIIIII1;' IIIIIIIIII
-expect 2 '--dll needs a path' --dll= iiIiIiiiii
-expect 2 'malformed --precision 32' --precision=32 iiIiIiiiii
-expect 2 'malformed --rounding sideways' --rounding=sideways iiIiIiiiii
 expect 0 'x87 control word 047F' --precision=24 --rounding=down iiIiIiiiii d:1
 expect 0 'x87 control word 0E7F' --rounding=zero iiIiIiiiii d:1
 expect 0 'x87 control word 037F' II111iiIiI d:1.005 i:2 --precision=64  # options anywhere
@@ -103,7 +99,47 @@ expect 0 'x87 control word 0A7F' --rounding up iiIiIiiiii d:1
 expect 0 'result: 1 \(0x3FF0000000000000\)' Vorbask_A07E3B6D_8_II111iiIiI@24 d:1.005 i:2
 expect 0 'result: 1 \(0x3FF0000000000000\)' _Vorbask_A07E3B6D_8_II111iiIiI@24 d:1.005 i:2
 expect 3 'II111iiIiI takes 24 bytes, so its name ends @24' Vorbask_A07E3B6D_8_II111iiIiI@20
-expect 2 '--precision needs a value' iiIiIiiiii --precision
+# The options, read one way (tools/program/options.h): each once, --cw not
+# with what it sets, numbers strictly, a value never an option, /name as
+# --name, and nothing that looks like an option taken for an operand.
+while IFS='|' read -r code said args; do
+    # shellcheck disable=SC2086
+    expect "$code" "$said" $args
+done <<'TABLE'
+2|^zv3call: --cw given twice \(--cw=027F and --cw=037F\); give it once$|--cw=027F --cw=037F iiIiIiiiii
+2|^zv3call: --precision given twice \(--precision 24 and /precision:64\)|--precision 24 iiIiIiiiii /precision:64
+2|^zv3call: --cw=027F and --precision=24 conflict: --cw gives the whole control word|--precision=24 --cw=027F iiIiIiiiii
+2|^zv3call: --cw 067F and --rounding=up conflict|--rounding=up --cw 067F iiIiIiiiii
+2|^zv3call: --cw needs a hexadecimal number from 0 to FFFF, not 'xyz'$|--cw=xyz iiIiIiiiii
+2|not '10000'$|--cw=10000 iiIiIiiiii
+2|not '-1'$|--cw=-1 iiIiIiiiii
+2|not '\+27F'$|--cw=+27F iiIiIiiiii
+2|not '027Fh'$|--cw=027Fh iiIiIiiiii
+2|not '0x'$|--cw=0x iiIiIiiiii
+2|not 'FFFFFFFFFFFFFFFFFFFF'$|--cw=FFFFFFFFFFFFFFFFFFFF iiIiIiiiii
+2|^zv3call: --cw needs a control word in hex \(--cw=027F\), not an empty value|--cw= 027F iiIiIiiiii
+2|^zv3call: --dll needs a path, not an empty value|--dll= iiIiIiiiii
+2|^zv3call: --dll needs a path \(try --help\)$|--dll --cw=027F iiIiIiiiii
+2|^zv3call: --dll needs a path \(try --help\)$|--dll /cw:027F iiIiIiiiii
+2|^zv3call: --precision needs 24, 53 or 64 \(try --help\)$|iiIiIiiiii --precision
+2|^zv3call: --precision needs 24, 53 or 64, not '32'$|--precision=32 iiIiIiiiii
+2|^zv3call: --rounding needs nearest, down, up or zero, not 'sideways'$|--rounding=sideways iiIiIiiiii
+2|^zv3call: --list takes no value, not --list=1$|--list=1
+2|^zv3call: unknown option /fast \(try --help\)$|/fast iiIiIiiiii
+2|^zv3call: unknown option -x \(try --help\)$|-x iiIiIiiiii
+2|^zv3call: unknown option --precision24|--precision24 iiIiIiiiii
+0|x87 control word 067F|--cw=0x067F iiIiIiiiii d:1
+0|x87 control word 037F|/precision:64 iiIiIiiiii d:1
+0|x87 control word 0A7F|/rounding=up iiIiIiiiii d:1
+0|^Vorbask_A07E3B6D_8_1IIiI1ii11 |/list 1IIiI1ii11
+0|usage: zv3call|--cw=1 --cw=2 --help
+0|^zv3call 1\.0\.0\.0 |--fast /version
+TABLE
+# A value of 30,000 characters is cut in the message, its ends kept.
+long=$(printf 'A%.0s' $(seq 30000))
+expect 2 "^zv3call: --cw needs a hexadecimal number from 0 to FFFF, not 'A{100,}\[\.\.\. 29[0-9]{3} characters left out \.\.\.\]A{100,}'$" --cw="$long" iiIiIiiiii
+out=$("$run" "$program" --cw="$long" iiIiIiiiii 2>&1 | wc -L)
+if [ "$out" -le 400 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: a long value gave a line of $out characters"; fi
 # --list NAME lists that export alone.
 expect 0 '^Vorbask_A07E3B6D_8_1IIiI1ii11 +2  caller   real   natural_log\(D0\)$' --list 1IIiI1ii11
 out=$("$run" "$program" --list 1IIiI1ii11 2>&1 | tr -d '\r' | wc -l)

@@ -18,12 +18,14 @@
 #include "common/tag_distance.h"
 #include "hostcall/export_rows.h"
 #include "hostcall/hostcall.h"
+#include "program/options.h"
 #include "program/program.h"
 
 namespace {
 
 using host::export_rows;
 using host::ExportRow;
+using program::fail;
 
 // Exit codes.
 constexpr int call_sound = 0;       // the call came back with a result and a balanced stack
@@ -53,12 +55,14 @@ const char usage[] =
     "  l:INT64  a 64-bit integer, two words, low half first (decimal or 0x hex)\n"
     "  w:WORD   a raw 32-bit word, decimal or 0x hex (w:0xFFFFFFFE)\n"
     "\n"
-    "Options may come anywhere on the line, as --option=VALUE or --option VALUE:\n"
+    "Options may come anywhere on the line, as --option=VALUE or --option VALUE\n"
+    "(or /option:VALUE), each once:\n"
     "  --precision=24|53|64   x87 precision for the call (default 53, as a\n"
     "                         Windows thread starts; 24 as Direct3D 9 sets it)\n"
     "  --rounding=nearest|down|up|zero   x87 rounding direction (default nearest)\n"
-    "  --cw=HEX               the whole x87 control word instead (--cw=067F;\n"
-    "                         --cw=1332 unmasks invalid, zero divide and overflow)\n"
+    "  --cw=HEX               the whole x87 control word instead of those two\n"
+    "                         (--cw=067F; --cw=1332 unmasks invalid, zero divide\n"
+    "                         and overflow)\n"
     "  --dll=PATH             load this zv3.dll (or the zv3.dll in this folder)\n"
     "                         instead of the one beside zv3call\n"
     "  --list [NAME]          list every export (or the one named): name, words,\n"
@@ -74,11 +78,6 @@ const char usage[] =
     "unbalanced stack, a changed control word, or an exception inside the\n"
     "call); 2 a usage error, nothing called; 3 no export has that name, or the\n"
     "DLL could not be loaded or does not export it.\n";
-
-[[noreturn]] void fail(int code, const std::string& message) {
-    std::fprintf(stderr, "zv3call: %s\n", message.c_str());
-    std::exit(code);
-}
 
 // The tag of a name: the name itself, or the part after the prefix, with a
 // decoration from zv3.def (a leading _ or a trailing @N) taken off.
@@ -372,67 +371,47 @@ int call_export(const ExportRow& row, const std::vector<uint32_t>& words, uint16
 
 int wmain(int argc, wchar_t** argv) {
     program::start_output();
+    program::name_program("zv3call");
     const std::vector<std::string> args = program::arguments(argc, argv);
     // The call runs at 53-bit precision and to nearest, as a Windows thread
     // starts, with the other bits of this thread's control word, unless
     // asked otherwise.
     uint16_t cw = static_cast<uint16_t>((x87::control_word() & ~0x0F00) | 0x0200);
-    std::string dll = host::library_path();
-    bool list = false;
-    std::vector<std::string> operands;  // the export's name, then its arguments
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (program::asks_for_help(arg)) {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (program::asks_for_version(arg)) {
-            std::printf("zv3call %s\n", program::version_and_revision().c_str());
-            return 0;
-        }
-        if (arg == "--list") {
-            list = true;
-            continue;
-        }
-        if (arg.size() < 2 || arg[0] != '-' || arg[1] != '-') {
-            if (!arg.empty() && arg[0] == '-' && arg.size() > 1 && !std::isdigit(static_cast<unsigned char>(arg[1])))
-                fail(usage_error, "unknown option " + arg + " (try --help)");
-            operands.push_back(arg);
-            continue;
-        }
-        // --option=VALUE, or --option VALUE.
-        const size_t equals = arg.find('=');
-        const std::string option = arg.substr(0, equals);
-        if (option != "--precision" && option != "--rounding" && option != "--cw" && option != "--dll")
-            fail(usage_error, "unknown option " + arg + " (try --help)");
-        std::string value;
-        if (equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            fail(usage_error, option + " needs a value (try --help)");
-        }
-        if (option == "--precision") {
-            const uint16_t bits = value == "24" ? 0x0000 : value == "53" ? 0x0200 : value == "64" ? 0x0300 : 0xFFFF;
-            if (bits == 0xFFFF) fail(usage_error, "malformed " + option + " " + value + " (24, 53 or 64)");
-            cw = static_cast<uint16_t>((cw & ~0x0300) | bits);
-        } else if (option == "--rounding") {
-            const uint16_t bits = value == "nearest" ? 0x0000 : value == "down" ? 0x0400 : value == "up" ? 0x0800
-                                : value == "zero" ? 0x0C00 : 0xFFFF;
-            if (bits == 0xFFFF) fail(usage_error, "malformed " + option + " " + value + " (nearest, down, up or zero)");
-            cw = static_cast<uint16_t>((cw & ~0x0C00) | bits);
-        } else if (option == "--cw") {
-            char* end = nullptr;
-            const unsigned long v = std::strtoul(value.c_str(), &end, 16);
-            if (*end != '\0' || value.empty() || v > 0xFFFF)
-                fail(usage_error, "malformed control word " + value + " (four hex digits, for example --cw=027F)");
-            cw = static_cast<uint16_t>(v);
-        } else {
-            dll = value;
-            if (dll.empty()) fail(usage_error, "--dll needs a path (try --help)");
-        }
+    const program::CommandLine line(args,
+                                    {{"--precision", "24, 53 or 64"},
+                                     {"--rounding", "nearest, down, up or zero"},
+                                     {"--cw", "a control word in hex (--cw=027F)"},
+                                     {"--dll", "a path"},
+                                     {"--list", nullptr}},
+                                    usage_error);
+    if (line.asks_for_help()) {
+        std::fputs(usage, stdout);
+        return 0;
     }
+    if (line.asks_for_version()) {
+        std::printf("zv3call %s\n", program::version_and_revision().c_str());
+        return 0;
+    }
+    const char* const whole_word = "--cw gives the whole control word, precision and rounding included; give one or the other";
+    line.refuse_together("--cw", "--precision", whole_word);
+    line.refuse_together("--cw", "--rounding", whole_word);
+    if (line.has("--precision")) {
+        const std::string value = line.value("--precision");
+        const uint16_t bits = value == "24" ? 0x0000 : value == "53" ? 0x0200 : value == "64" ? 0x0300 : 0xFFFF;
+        if (bits == 0xFFFF) fail(usage_error, "--precision needs 24, 53 or 64, not '" + value + "'");
+        cw = static_cast<uint16_t>((cw & ~0x0300) | bits);
+    }
+    if (line.has("--rounding")) {
+        const std::string value = line.value("--rounding");
+        const uint16_t bits = value == "nearest" ? 0x0000 : value == "down" ? 0x0400 : value == "up" ? 0x0800
+                            : value == "zero" ? 0x0C00 : 0xFFFF;
+        if (bits == 0xFFFF) fail(usage_error, "--rounding needs nearest, down, up or zero, not '" + value + "'");
+        cw = static_cast<uint16_t>((cw & ~0x0C00) | bits);
+    }
+    if (line.has("--cw")) cw = static_cast<uint16_t>(line.hex_number("--cw", 0xFFFF));
+    const std::string dll = line.has("--dll") ? line.value("--dll") : host::library_path();
+    const bool list = line.has("--list");
+    const std::vector<std::string>& operands = line.operands();  // the export's name, then its arguments
     if (operands.empty() && !list) {
         std::fputs(usage, stderr);
         return usage_error;
