@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include "common/names.h"
 #include "hostcall/export_rows.h"
 #include "hostcall/hostcall.h"
+#include "program/options.h"
 #include "program/program.h"
 #include "reference/natural_log_hard_operands.h"
 
@@ -144,10 +144,7 @@ const char usage[] =
 
 constexpr int timed = 0, trapped = 1, usage_error = 2, library_missing = 3;
 
-[[noreturn]] void fail(int code, const std::string& message) {
-    std::fprintf(stderr, "zv3bench: %s\n", message.c_str());
-    std::exit(code);
-}
+using program::fail;
 
 // What the command line asks for.
 struct Options {
@@ -156,72 +153,35 @@ struct Options {
     std::vector<std::string> dlls;
 };
 
-// An option or its value as the user gave it, cut where it is long.
-std::string cut(const std::string& text) { return text.size() > 40 ? text.substr(0, 40) + "..." : text; }
-
-// A count: a whole number from 1 to 10^9, in decimal digits only.
-int positive_count(const std::string& option, const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    const long long n = std::strtoll(text.c_str(), &end, 10);
-    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || *end != '\0' || errno == ERANGE || n < 1 || n > 1000000000)
-        fail(usage_error, option + " needs a whole number from 1 to 1000000000, not '" + cut(text) + "'");
-    return static_cast<int>(n);
-}
-
-// The command line read into Options; --help and --version answered at
-// once.  An option given twice is refused, except --dll with --loads.
+// The command line read into Options (tools/program/options.h); --help and
+// --version answered at once.
 Options read_options(const std::vector<std::string>& args) {
-    Options o;
-    std::vector<std::string> seen;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string option = args[i];
-        if (program::asks_for_help(option)) {
-            std::fputs(usage, stdout);
-            std::exit(timed);
-        }
-        if (program::asks_for_version(option)) {
-            std::printf("zv3bench %s\n", program::version_and_revision().c_str());
-            std::exit(timed);
-        }
-        const size_t equals = option.find('=');
-        const std::string name = option.substr(0, equals);
-        // --calls, --repeats and --loads also take their count as the next argument.
-        const bool counted = name == "--calls" || name == "--repeats" || name == "--loads";
-        std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
-        if (counted && equals == std::string::npos) {
-            if (i + 1 >= args.size()) fail(usage_error, name + " needs a count (try --help)");
-            value = args[++i];
-        }
-        const bool known = counted || ((name == "--cw" || name == "--dll") && equals != std::string::npos);
-        if (!known) fail(usage_error, "unknown option " + cut(option) + " (try --help)");
-        if (name != "--dll" && std::find(seen.begin(), seen.end(), name) != seen.end())
-            fail(usage_error, name + " given twice");
-        seen.push_back(name);
-        if (name == "--calls") {
-            o.calls = positive_count(name, value);
-        } else if (name == "--repeats") {
-            o.repeats = positive_count(name, value);
-        } else if (name == "--loads") {
-            o.loads = positive_count(name, value);
-        } else if (name == "--cw") {
-            char* end = nullptr;
-            const bool hex = !value.empty() && value.size() <= 4 &&
-                             value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-            const unsigned long v = std::strtoul(value.c_str(), &end, 16);
-            if (!hex || *end != '\0')
-                fail(usage_error, "malformed control word " + cut(option) + " (four hex digits, for example --cw=027F)");
-            o.cw = static_cast<uint16_t>(v);
-        } else {
-            if (value.empty()) fail(usage_error, "--dll= needs a path");
-            o.dlls.push_back(value);
-        }
+    const char* const count = "a whole number from 1 to 1000000000";
+    const program::CommandLine line(args,
+                                    {{"--calls", count},
+                                     {"--repeats", count},
+                                     {"--loads", count},
+                                     {"--cw", "a control word in hex (--cw=027F)"},
+                                     {"--dll", "a path", true}},
+                                    usage_error);
+    if (line.asks_for_help()) {
+        std::fputs(usage, stdout);
+        std::exit(timed);
     }
-    if (o.loads > 0 && (std::find(seen.begin(), seen.end(), "--calls") != seen.end() ||
-                        std::find(seen.begin(), seen.end(), "--repeats") != seen.end() ||
-                        std::find(seen.begin(), seen.end(), "--cw") != seen.end()))
-        fail(usage_error, "--loads times loading alone: it takes no --calls, --repeats or --cw");
+    if (line.asks_for_version()) {
+        std::printf("zv3bench %s\n", program::version_and_revision().c_str());
+        std::exit(timed);
+    }
+    if (!line.operands().empty()) fail(usage_error, "unexpected argument " + line.operands()[0] + " (try --help)");
+    const char* const alone = "--loads times loading alone, with no calls";
+    for (const char* other : {"--calls", "--repeats", "--cw"}) line.refuse_together("--loads", other, alone);
+    Options o;
+    constexpr uint64_t most = 1000000000;
+    if (line.has("--calls")) o.calls = static_cast<int>(line.whole_number("--calls", 1, most));
+    if (line.has("--repeats")) o.repeats = static_cast<int>(line.whole_number("--repeats", 1, most));
+    if (line.has("--loads")) o.loads = static_cast<int>(line.whole_number("--loads", 1, most));
+    if (line.has("--cw")) o.cw = static_cast<uint16_t>(line.hex_number("--cw", 0xFFFF));
+    o.dlls = line.values("--dll");
     if (o.loads == 0 && o.dlls.size() > 1) fail(usage_error, "one --dll at a time, except with --loads");
     return o;
 }
@@ -704,6 +664,7 @@ std::string figures(const Timed& t, const Timed& empty, int calls) {
 
 int wmain(int argc, wchar_t** argv) {
     program::start_output();
+    program::name_program("zv3bench");
     const Options o = read_options(program::arguments(argc, argv));
     std::vector<std::string> dlls = o.dlls;
     if (dlls.empty()) dlls.push_back(host::library_path());
