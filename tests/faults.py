@@ -83,6 +83,12 @@ FAULTS = [
           "if (__builtin_isgreater(__builtin_fabsl(t.x), largest_binary64)) return x;",
           "if (__builtin_fabsl(t.x) > largest_binary64) return x;",
           r"II111iiIiI cw 0x[0-9A-F]{4} D0 = nan.*raised invalid operation, which its rule does not raise here"),
+    # floor taken as trunc on the x87 path of round-to-places: a negative t
+    # with a fraction comes out one too high.
+    Fault("floor_as_trunc", "values/numeric.cpp",
+          "        return __builtin_isless(fraction.x, 0.0L) ? whole - Real(1.0L) : whole;",
+          "        return whole;",
+          r"(II111iiIiI|i1I1iII1I1|I1iii1i1I1|IiiI11iiIi|I1Iii1i1ii|11I1ii1I11) cw 0x[0-9A-F]{4} D[0-9] = -[0-9].*got .*, want "),
     # A harmless-looking "- 0" on the way back: +0 - +0 is -0 when rounding
     # down.  Seen in ln 1 and, where the software x87 serves a setting, in
     # the computed exports it hands back the same way (a zero's absolute
@@ -102,9 +108,9 @@ FAULTS = [
     # The x87's logarithm, rounded twice (to the register, then to binary64):
     # one step off next to a midpoint.
     Fault("log_two_roundings", "frame/block.h",
-          "inline Exact natural_log(Binary64 x) { return natural_log(x.value); }",
+          "inline Exact natural_log(Binary64 x) { return natural_log(x.value()); }",
           "inline Real natural_log(Binary64 x) {\n    long double r;\n"
-          '    __asm__("fldln2\\n\\tfxch\\n\\tfyl2x" : "=t"(r) : "0"(static_cast<long double>(x.value)) : "st(1)");\n'
+          '    __asm__("fldln2\\n\\tfxch\\n\\tfyl2x" : "=t"(r) : "0"(static_cast<long double>(x.value())) : "st(1)");\n'
           "    return r;\n}",
           r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want "),
     # The rule's exceptions left to the x87's own logarithm, run for its
@@ -204,8 +210,8 @@ FAULTS = [
     # rounded to 24 bits under precision 24 (where an emulated x87 leaves the
     # x87 path unused).
     Fault("fabs_times_one", "frame/block.h",
-          '    __asm__("fabs" : "=t"(r) : "0"(x.value));',
-          '    __asm__("fabs\\n\\tfld1\\n\\tfmulp" : "=t"(r) : "0"(x.value));',
+          '    __asm__("fabs" : "=t"(r) : "0"(x.value()));',
+          '    __asm__("fabs\\n\\tfld1\\n\\tfmulp" : "=t"(r) : "0"(x.value()));',
           "", shows="native", native_check="software_vs_x87"),
     Fault("separator_ignored", "countdown/countdown.cpp",
           "    if (separator != L'\\0') *out++ = separator;",
