@@ -100,6 +100,12 @@ FAULTS = [
           "    if (binary64::is_subnormal(bits)) return as_real(Exact{bits});\n",
           "",
           r"cw 0x0[0-9A-F]7F .*raised denormal operand, which its rule does not raise here", shows="hardware"),
+    # The in-line hand-back without its test for a register below the
+    # smallest normal: a subnormal result loaded as a binary64.
+    Fault("tiny_by_binary64_load", "frame/block.h",
+          "    const bool tiny = __builtin_isless(__builtin_fabsl(x.x), smallest_normal) && __builtin_islessgreater(x.x, 0.0L);",
+          "    const bool tiny = false && smallest_normal > 0;",
+          r"cw 0x0[0-9A-F]7F .*raised denormal operand, which its rule does not raise here", shows="hardware"),
     Fault("log_of_one", "frame/block.h",
           '    __asm__("fldt %1" : "=t"(r) : "m"(e));',
           '    __asm__("fldt %1\\n\\tfldz\\n\\tfsubrp" : "=t"(r) : "m"(e));',
