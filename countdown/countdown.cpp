@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 namespace zv3 {
 
 const wchar_t pause_caption_text[] = L"Paused... Remaining Time :";
@@ -13,7 +15,9 @@ wchar_t separator = L':';
 
 // Each thread's text lives in one block of the library's own heap, found
 // through a TLS slot: allocated on the thread's first call, reused by its
-// later calls, freed when the thread ends.  The slot is taken at load (a
+// later calls, freed when the thread ends.  The text takes a cache line of
+// its own inside its block, so that threads writing their texts at once
+// never write to one line (blocks of one heap lie a few bytes apart).  The slot is taken at load (a
 // load with no slot left fails); the heap is made by the first call that
 // needs a text, so that a load that never asks for one costs no heap.  The
 // heap goes at unload, and with it the texts of threads that are still
@@ -36,19 +40,29 @@ HANDLE shared_text_heap() {
     return first;
 }
 
-// "23:59:59" and its NUL is the longest text.
+// "23:59:59" and its NUL is the longest text; it fits in one cache line.
 constexpr int text_capacity = 9;
+constexpr uintptr_t cache_line = 64;
+static_assert(text_capacity * sizeof(wchar_t) <= cache_line, "a text fits in one cache line");
 
+// The cache line inside a block of two lines' size that starts at or after
+// its start: the whole line lies inside the block.
+wchar_t* line_in(void* block) {
+    return reinterpret_cast<wchar_t*>((reinterpret_cast<uintptr_t>(block) + cache_line - 1) & ~(cache_line - 1));
+}
+
+// The slot holds the block as allocated (what HeapFree takes).
 wchar_t* thread_text() {
-    if (auto* text = static_cast<wchar_t*>(TlsGetValue(text_slot))) return text;
+    if (void* block = TlsGetValue(text_slot)) return line_in(block);
     const HANDLE heap = shared_text_heap();
     if (heap == nullptr) return nullptr;
-    auto* text = static_cast<wchar_t*>(HeapAlloc(heap, 0, text_capacity * sizeof(wchar_t)));
-    if (text != nullptr && !TlsSetValue(text_slot, text)) {
-        HeapFree(heap, 0, text);
-        text = nullptr;
+    void* block = HeapAlloc(heap, 0, 2 * cache_line);
+    if (block == nullptr) return nullptr;
+    if (!TlsSetValue(text_slot, block)) {
+        HeapFree(heap, 0, block);
+        return nullptr;
     }
-    return text;
+    return line_in(block);
 }
 
 // Appends 0..99 in decimal without leading zeros.
@@ -94,8 +108,8 @@ bool countdown_attach() {
 
 void countdown_thread_detach() {
     if (text_slot == TLS_OUT_OF_INDEXES) return;
-    if (void* text = TlsGetValue(text_slot)) {  // a text means the heap was made
-        HeapFree(text_heap, 0, text);
+    if (void* block = TlsGetValue(text_slot)) {  // a text means the heap was made
+        HeapFree(text_heap, 0, block);
         TlsSetValue(text_slot, nullptr);
     }
 }

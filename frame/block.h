@@ -26,17 +26,24 @@ struct Block {
 // is loaded into an x87 register, where every step runs at the caller's
 // precision and with the x87 exponent range.
 struct Binary64 {
-    double value;
-    operator Real() const { return value; }
+    const uint32_t* words;  // its two words, where they lie (low first)
+    double value() const {
+        double v;
+        std::memcpy(&v, words, sizeof v);
+        return v;
+    }
+    operator Real() const { return value(); }
 };
+
+// round-to-places of a real of the block (values/numeric.h), which reads
+// it where it lies.
+inline Real round_to_places(Binary64 x, int32_t places) { return round_to_places(x.words, places); }
 
 // Dk, Ik and Lk of a block; K is checked against the block size.
 template <int K, int Words>
 inline Binary64 real_at(const Block<Words>& b) {
     static_assert(K >= 0 && K + 2 <= Words, "a real needs two words of the block");
-    Binary64 r;
-    std::memcpy(&r.value, &b.w[K], sizeof r.value);
-    return r;
+    return Binary64{&b.w[K]};
 }
 
 template <int K, int Words>
@@ -83,7 +90,7 @@ inline Exact natural_log(double x) {
     std::memcpy(&bits, &x, sizeof bits);
     return natural_log_of_bits(bits);
 }
-inline Exact natural_log(Binary64 x) { return natural_log(x.value); }
+inline Exact natural_log(Binary64 x) { return natural_log(x.value()); }
 
 // Turning an expression into an export's result.  A real handed back from
 // the block or a literal is already binary64; a computed one is rounded to
@@ -91,7 +98,7 @@ inline Exact natural_log(Binary64 x) { return natural_log(x.value); }
 // caller selected; one worked out in integer code (Exact) is loaded from
 // its 80-bit form, which leaves its bits as they are.  An integer has no
 // implicit real form here: a row says to_real where it means one.
-inline real as_real(Binary64 x) { return x.value; }
+inline real as_real(Binary64 x) { return x.value(); }
 inline real as_real(double x) { return x; }
 inline real as_real(Exact x) {
     const soft::Extended e = soft::widen(x.bits);
@@ -99,19 +106,33 @@ inline real as_real(Exact x) {
     __asm__("fldt %1" : "=t"(r) : "m"(e));
     return r;
 }
-// The rounding and hand-back of every computed row, out of line: the
-// register reaches it through an 80-bit store, which changes nothing.  The
-// rounded result comes back by a binary64 load, except a subnormal: a real
-// x87 raises denormal operand for loading one, a flag that no step of the
-// row raised.
-[[gnu::noinline, gnu::regparm(1)]] inline real rounded_result(const long double* x) {
-    const uint64_t bits = nearest_binary64(Real(*x));
+// The rounding and hand-back of every computed row.  The rounded result
+// comes back by a binary64 load, except a subnormal: a real x87 raises
+// denormal operand for loading one, a flag that no step of the row raised.
+// Under the usual setting (to nearest, underflow masked) a register of at
+// least the smallest normal magnitude (or a zero, or a NaN) rounds to a
+// normal number (or that zero, an infinity or that NaN): one store rounds
+// it and the load of the same 8 bytes hands it back, in line.  A smaller
+// one and every other setting go out of line, the register passed through
+// an 80-bit store, which changes nothing.  Quiet comparisons: a NaN raises
+// nothing.
+[[gnu::noinline]] inline real rounded_result(long double x) {
+    const uint64_t bits = nearest_binary64(Real(x));
     if (binary64::is_subnormal(bits)) return as_real(Exact{bits});
     real r;
     __asm__("fldl %1" : "=t"(r) : "m"(bits));
     return r;
 }
-inline real as_real(Real x) { return rounded_result(&x.x); }
+inline real as_real(Real x) {
+    constexpr long double smallest_normal = 0x1p-1022L;
+    const bool tiny = __builtin_isless(__builtin_fabsl(x.x), smallest_normal) && __builtin_islessgreater(x.x, 0.0L);
+    if (__builtin_expect(tiny || !store_rounds_to_nearest(), 0)) return rounded_result(x.x);
+    uint64_t bits;
+    __asm__("fstpl %0" : "=m"(bits) : "t"(x.x) : "st");
+    real r;
+    __asm__("fldl %1" : "=t"(r) : "m"(bits));
+    return r;
+}
 inline int32 as_int32(int32_t x) { return x; }
 inline int64 as_int64(int64_t x) { return x; }
 inline text as_text(const wchar_t* x) { return x; }
@@ -131,7 +152,7 @@ inline real as_real(Unrounded x) { return x.value; }
 inline Unrounded to_real(int32_t x) { return {static_cast<real>(x)}; }
 inline Unrounded fabs(Binary64 x) {
     real r;
-    __asm__("fabs" : "=t"(r) : "0"(x.value));
+    __asm__("fabs" : "=t"(r) : "0"(x.value()));
     return {r};
 }
 

@@ -223,8 +223,23 @@ expect 0 '^zv3bench 1\.0\.0\.0 \(source revision ([0-9a-f]{12}|unknown)\)$' --ve
 expect 2 '--calls needs a whole number from 1 to 1000000000, not .abc.' --calls abc
 expect 2 '--calls needs a whole number' --calls=0
 expect 2 'unknown option --fast' --fast
-expect 2 'malformed control word --cw=xyz' --cw=xyz
-expect 0 'x87 control word 067F, 100 calls a round' --calls=100 --cw=067F
+expect 2 "^zv3bench: --cw needs a hexadecimal number from 0 to FFFF, not 'xyz'$" --cw=xyz
+expect 2 '^zv3bench: --cw given twice \(--cw=027F and --cw=037F\)' --cw=027F --cw=037F
+expect 2 '^zv3bench: --calls given twice' --calls 5 --calls=6
+expect 2 '^zv3bench: --loads=3 and --cw=037F conflict: --loads times loading alone' --loads=3 --cw=037F
+expect 2 '^zv3bench: unexpected argument extra \(try --help\)$' extra
+expect 2 '^zv3bench: one --dll at a time, except with --loads$' --dll=a.dll --dll=b.dll
+expect 0 'direct calls under x87 control word 067F: 100 calls a round, 3 repetitions' --calls=100 --repeats=3 --cw=067F
+# A trap under zv3bench's control word is reported, and that function is
+# not timed: with inexact unmasked, (1.5 / 1000) x 1.5 traps, and so does
+# the old x87 sequence of the logarithm.
+if "$run" "$program" --calls=1 --repeats=1 2>&1 | grep -q '^note: this x87 is emulated'; then
+    expect 0 'direct calls under x87 control word 025F' --calls=1000 --repeats=1 --cw=025F
+else
+    expect 1 'iIiIIi1iI1 +4 stdcall real +x87 trap: x87 inexact \(0xC000008F\); not timed' --calls=1000 --cw=025F
+    expect 1 'old fldln2; fldl; fyl2x +x87 trap: x87 inexact \(0xC000008F\) on ' --calls=1000 --cw=025F
+    expect 1 '^[0-9]+ functions trapped under control word 025F and were not timed$' --calls=1000 --cw=025F
+fi
 expect 0 'cycles of each, interleaved' --loads=3
 
 # The project's own scripts refuse what they do not know before doing anything.

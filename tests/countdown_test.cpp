@@ -1,7 +1,7 @@
 // The countdown checks that change the machine they run on, so that
 // zv3verify (whose checks checks_test runs) does not make them: the
 // regional time separator set with SetLocaleInfoW, and threads killed
-// without a thread detach.
+// without a thread detach; and where the texts of threads lie.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -103,6 +103,64 @@ struct TextThenWait {
         return 0;
     }
 };
+
+// A thread that takes one time text, hands back where it lies, and waits
+// until every thread has taken its own, so that all the texts exist at once.
+struct TextAndWait {
+    TimeTextFn time_text;
+    HANDLE all_taken;
+    const wchar_t* text = nullptr;
+    HANDLE took_text = nullptr;
+
+    static DWORD WINAPI run(void* p) {
+        auto* self = static_cast<TextAndWait*>(p);
+        self->text = self->time_text(86399);  // "23:59:59", the longest text
+        SetEvent(self->took_text);
+        WaitForSingleObject(self->all_taken, INFINITE);
+        return 0;
+    }
+};
+
+// Threads writing their texts at once never write to one cache line: a
+// line written by two processors goes back and forth between them (8
+// threads took 1.9 to 2.9 times as long as 8 processes when two texts lay
+// 32 bytes apart).  64 bytes is the line of every x86 of this century.
+TEST(TimeText, EachThreadsTextOnCacheLinesOfItsOwn) {
+    Library lib;
+    ASSERT_TRUE(lib.loaded());
+    constexpr int count = 8;
+    constexpr uintptr_t line = 64;
+    const HANDLE all_taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::vector<TextAndWait> takers(count, TextAndWait{lib.time_text(), all_taken});
+    for (TextAndWait& t : takers) t.took_text = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::vector<HANDLE> threads;
+    for (TextAndWait& t : takers) {
+        threads.push_back(CreateThread(nullptr, 0, TextAndWait::run, &t, 0, nullptr));
+        ASSERT_NE(threads.back(), nullptr);
+        ASSERT_EQ(WaitForSingleObject(t.took_text, 10000), WAIT_OBJECT_0);
+    }
+    // The lines each text and its NUL touch.
+    auto first_line = [&](const wchar_t* text) { return reinterpret_cast<uintptr_t>(text) / line; };
+    auto last_line = [&](const wchar_t* text) {
+        return (reinterpret_cast<uintptr_t>(text) + sizeof(L"23:59:59") - 1) / line;
+    };
+    for (int i = 0; i < count; ++i) {
+        ASSERT_NE(takers[i].text, nullptr);
+        EXPECT_EQ(std::wstring(takers[i].text), L"23:59:59");
+        for (int j = 0; j < i; ++j)
+            EXPECT_TRUE(last_line(takers[i].text) < first_line(takers[j].text) ||
+                        last_line(takers[j].text) < first_line(takers[i].text))
+                << "threads " << j << " and " << i << " have texts at " << static_cast<const void*>(takers[j].text)
+                << " and " << static_cast<const void*>(takers[i].text) << ": one cache line holds both";
+    }
+    SetEvent(all_taken);
+    for (int i = 0; i < count; ++i) {
+        WaitForSingleObject(threads[i], INFINITE);
+        CloseHandle(threads[i]);
+        CloseHandle(takers[i].took_text);
+    }
+    CloseHandle(all_taken);
+}
 
 // Starts count threads that take a text from time_text, and kills each
 // with TerminateThread once it has: no thread detach for any of them.

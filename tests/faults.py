@@ -86,6 +86,12 @@ FAULTS = [
           "if (__builtin_isgreater(__builtin_fabsl(t.x), largest_binary64)) return x;",
           "if (__builtin_fabsl(t.x) > largest_binary64) return x;",
           r"II111iiIiI cw 0x[0-9A-F]{4} D0 = nan.*raised invalid operation, which its rule does not raise here"),
+    # floor taken as trunc on the x87 path of round-to-places: a negative t
+    # with a fraction comes out one too high.
+    Fault("floor_as_trunc", "values/numeric.cpp",
+          "        return __builtin_isless(fraction.x, 0.0L) ? whole - Real(1.0L) : whole;",
+          "        return whole;",
+          r"(II111iiIiI|i1I1iII1I1|I1iii1i1I1|IiiI11iiIi|I1Iii1i1ii|11I1ii1I11) cw 0x[0-9A-F]{4} D[0-9] = -[0-9].*got .*, want "),
     # A harmless-looking "- 0" on the way back: +0 - +0 is -0 when rounding
     # down.  Seen in ln 1 and, where the software x87 serves a setting, in
     # the computed exports it hands back the same way (a zero's absolute
@@ -97,6 +103,12 @@ FAULTS = [
           "    if (binary64::is_subnormal(bits)) return as_real(Exact{bits});\n",
           "",
           r"cw 0x0[0-9A-F]7F .*raised denormal operand, which its rule does not raise here", shows="hardware"),
+    # The in-line hand-back without its test for a register below the
+    # smallest normal: a subnormal result loaded as a binary64.
+    Fault("tiny_by_binary64_load", "frame/block.h",
+          "    const bool tiny = __builtin_isless(__builtin_fabsl(x.x), smallest_normal) && __builtin_islessgreater(x.x, 0.0L);",
+          "    const bool tiny = false && smallest_normal > 0;",
+          r"cw 0x0[0-9A-F]7F .*raised denormal operand, which its rule does not raise here", shows="hardware"),
     Fault("log_of_one", "frame/block.h",
           '    __asm__("fldt %1" : "=t"(r) : "m"(e));',
           '    __asm__("fldt %1\\n\\tfldz\\n\\tfsubrp" : "=t"(r) : "m"(e));',
@@ -105,9 +117,9 @@ FAULTS = [
     # The x87's logarithm, rounded twice (to the register, then to binary64):
     # one step off next to a midpoint.
     Fault("log_two_roundings", "frame/block.h",
-          "inline Exact natural_log(Binary64 x) { return natural_log(x.value); }",
+          "inline Exact natural_log(Binary64 x) { return natural_log(x.value()); }",
           "inline Real natural_log(Binary64 x) {\n    long double r;\n"
-          '    __asm__("fldln2\\n\\tfxch\\n\\tfyl2x" : "=t"(r) : "0"(static_cast<long double>(x.value)) : "st(1)");\n'
+          '    __asm__("fldln2\\n\\tfxch\\n\\tfyl2x" : "=t"(r) : "0"(static_cast<long double>(x.value())) : "st(1)");\n'
           "    return r;\n}",
           r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want "),
     # The rule's exceptions left to the x87's own logarithm, run for its
@@ -154,11 +166,11 @@ FAULTS = [
           r"(iii1ii1IIi|IIiiii11ii|111i11ii11) cw 0x[0-9A-F]{4} D[0-9] = -?0 .*got -?0 \(0x[08]0{15}\), want -?0"),
     # A new text on every call, the old one dropped.
     Fault("block_per_call", "countdown/countdown.cpp",
-          "    if (auto* text = static_cast<wchar_t*>(TlsGetValue(text_slot))) return text;\n", "",
+          "    if (void* block = TlsGetValue(text_slot)) return line_in(block);\n", "",
           r"calls on one thread left [0-9]+ more heap blocks? in use: storage grows with the number of calls"),
     Fault("text_kept_at_thread_end", "countdown/countdown.cpp",
-          "        HeapFree(text_heap, 0, text);\n        TlsSetValue(text_slot, nullptr);",
-          "        (void)text;\n        TlsSetValue(text_slot, nullptr);",
+          "        HeapFree(text_heap, 0, block);\n        TlsSetValue(text_slot, nullptr);",
+          "        (void)block;\n        TlsSetValue(text_slot, nullptr);",
           r"threads that took a text and ended left [0-9]+ more heap blocks? in use"),
     Fault("slot_kept", "countdown/countdown.cpp",
           "    if (text_slot != TLS_OUT_OF_INDEXES) TlsFree(text_slot);\n", "",
@@ -225,8 +237,8 @@ FAULTS = [
     # rounded to 24 bits under precision 24 (where an emulated x87 leaves the
     # x87 path unused).
     Fault("fabs_times_one", "frame/block.h",
-          '    __asm__("fabs" : "=t"(r) : "0"(x.value));',
-          '    __asm__("fabs\\n\\tfld1\\n\\tfmulp" : "=t"(r) : "0"(x.value));',
+          '    __asm__("fabs" : "=t"(r) : "0"(x.value()));',
+          '    __asm__("fabs\\n\\tfld1\\n\\tfmulp" : "=t"(r) : "0"(x.value()));',
           "", shows="native", native_check="software_vs_x87"),
     Fault("separator_ignored", "countdown/countdown.cpp",
           "    if (separator != L'\\0') *out++ = separator;",

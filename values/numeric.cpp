@@ -13,20 +13,49 @@ namespace {
 
 constexpr long double largest_binary64 = DBL_MAX;
 
-// floor of a binary64, worked out on its bits (soft_x87.h): no x87 step,
-// so neither the caller's precision nor its rounding direction plays a part.
-double floor_binary64(double t) { return binary64::value_of(soft::floor_binary64(binary64::bits_of(t))); }
+// t - trunc(t), exact, with the sign of t: the x87's partial remainder by
+// 1, complete for |t| < 2^63 and never rounded (no precision or rounding
+// setting applies to it), raising nothing for a finite t.
+inline Real fraction_of(Real t) {
+    long double r;
+    __asm__("fprem" : "=t"(r) : "0"(t.x), "u"(1.0L));
+    return r;
+}
+
+// floor of a binary64 t, the same value as the software x87's floor
+// (soft::floor_binary64), raising no flag whatever the caller's precision
+// and rounding direction: t whole (or infinite, or NaN) stays as it is,
+// and so does a zero, keeping its sign; |t| < 1 gives -1 or +0; otherwise
+// trunc(t) = t - (t - trunc(t)) and, for a negative t with a fraction, one
+// less.  Each difference is exact (it has no more significant bits than t,
+// itself rounded at the caller's precision), so no setting rounds it.
+// Quiet comparisons: a NaN t raises nothing.  Worked out on the x87, so
+// that t never goes to the integer registers and back (a store, loads of
+// its halves and a binary64 load of two stores: half of the row's time).
+Real floor_binary64(Real t) {
+    const long double magnitude = __builtin_fabsl(t.x);
+    if (__builtin_expect(__builtin_islessequal(1.0L, magnitude) && __builtin_isless(magnitude, 0x1p52L), 1)) {
+        const Real fraction = fraction_of(t);
+        const Real whole = t - fraction;
+        return __builtin_isless(fraction.x, 0.0L) ? whole - Real(1.0L) : whole;
+    }
+    if (!__builtin_isless(magnitude, 1.0L) || !__builtin_islessgreater(t.x, 0.0L)) return t;  // whole, +-0 or NaN
+    return __builtin_isless(t.x, 0.0L) ? Real(-1.0L) : Real(0.0L);
+}
 
 }  // namespace
 
-Real round_to_places(Real x, int32_t places) {
+Real round_to_places(const uint32_t* x_words, int32_t places) {
+    double x_value;
+    std::memcpy(&x_value, x_words, sizeof x_value);
+    const Real x = x_value;
     const Real scale = static_cast<long double>(decimal_scale(places));  // exact
     const Real t = x * scale + Real(0.5L);
     // A quiet comparison: a NaN t must not raise invalid here.
     if (__builtin_isgreater(__builtin_fabsl(t.x), largest_binary64)) return x;  // also x = +-inf
     double rounded_t = static_cast<double>(t.x);             // rounded by the caller's setting
     __asm__("" : "+m"(rounded_t));
-    return Real(floor_binary64(rounded_t)) / scale;
+    return floor_binary64(Real(rounded_t)) / scale;
 }
 
 namespace {

@@ -47,7 +47,9 @@ inline Real operator/(Real a, Real b) {
 // beyond the binary64 range, x has no digits below that place and comes
 // back unchanged, decided in the register before anything is stored (so no
 // overflow is raised and no directed rounding can clamp it).
-Real round_to_places(Real x, int32_t places);
+// x is a binary64 read from its two words (low first) where they lie, so
+// that it reaches the x87 by one binary64 load of the caller's own store.
+[[gnu::regparm(2)]] Real round_to_places(const uint32_t* x, int32_t places);
 
 // a > b by fcomi, with a in st(0) and b in st(1): false when unordered,
 // and invalid for any NaN.

@@ -64,7 +64,8 @@ struct Row {
 struct Reads {
     std::vector<model::Operand>* seen;
     template <int K, class Block>
-    zv3::Binary64 real(const Block&) const { return note('D', K), zv3::Binary64{1.0}; }
+    zv3::Binary64 real(const Block&) const { return note('D', K), zv3::Binary64{one}; }
+    static constexpr uint32_t one[2] = {0, 0x3FF00000};  // 1.0
     template <int K, class Block>
     int32_t int32(const Block&) const { return note('I', K), 1; }
     void note(char type, int word) const {
