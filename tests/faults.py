@@ -246,6 +246,22 @@ FAULTS = [
           r"cw 0x0[37BF]7F .*got .*, want ", shows="soft_x87_wide"),
 ]
 
+# The logarithm's accurate phase skipped: the fast sum's rounding returned
+# even where the rounding test cannot vouch for it, wrong on the operands
+# whose fast result alone is wrong (natural_log_fast_wrong_operands.h).
+FAULTS += [
+    Fault("log_fast_only", "values/natural_log.cpp",
+          "return {fast.certain ? fast.bits : natural_log_accurate(x), LogException::none};",
+          "return {fast.bits, LogException::none};",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+    # Zero no longer let through the floor unchanged: floor(-0) = -1, seen
+    # in round-to-places of -0.5 at 0 places rounding down (t = -0).
+    Fault("floor_of_minus_zero", "values/soft_x87.cpp",
+          "if (exponent >= binary64::fraction_bits || (bits << 1) == 0) return bits;",
+          "if (exponent >= binary64::fraction_bits) return bits;",
+          r"cw 0x0[0-9A-F]7F .*got -1 \(0xBFF0000000000000\), want -0 \(0x8000000000000000\)"),
+]
+
 # Faults of the logarithm that leave every result right on the operands
 # tried, each one lucky step from wrong: natural_log_mpfr, which holds each
 # phase to its error bound, must catch them.

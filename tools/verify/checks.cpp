@@ -346,6 +346,18 @@ uint64_t log_operand(operands::Random& rng) {
     return rng() & 1 ? one + steps : one - steps;
 }
 
+// 1 + or - 2^-k and their three neighbours either side, k = 1 .. 52: where
+// an evaluation of ln x next to 1 changes its method.
+std::vector<uint64_t> log_operands_next_to_1() {
+    constexpr uint64_t one = zv3::binary64::one;
+    std::vector<uint64_t> xs;
+    for (int k = 1; k <= 52; ++k)
+        for (uint64_t edge : {one + (uint64_t{1} << (52 - k)), one - (uint64_t{1} << (53 - k))})
+            for (uint64_t x = edge - 3; x <= edge + 3; ++x)
+                if (x != one) xs.push_back(x);
+    return xs;
+}
+
 }  // namespace
 
 void check_natural_log(Report& report, const Library& lib, const Options& options) {
@@ -353,17 +365,19 @@ void check_natural_log(Report& report, const Library& lib, const Options& option
     const Export& e = exports()[i];
     std::vector<std::vector<uint32_t>> hard, random;
     for (uint64_t x : model::natural_log_hard_operands()) hard.push_back(block_of_real(x));
+    const size_t next_to_1 = log_operands_next_to_1().size();
+    for (uint64_t x : log_operands_next_to_1()) random.push_back(block_of_real(x));
     operands::Random rng(options.seed + 2);
     int certain = 0;
-    for (int n = 0; n < options.size(random_blocks); ++n) {
-        const uint64_t x = log_operand(rng);
-        random.push_back(block_of_real(x));
-        certain += !model::natural_log_reference(x).undecided;
-    }
+    for (int n = 0; n < options.size(random_blocks); ++n) random.push_back(block_of_real(log_operand(rng)));
+    for (const std::vector<uint32_t>& w : random)
+        certain += !model::natural_log_reference(uint64_t{w[1]} << 32 | w[0]).undecided;
     const std::string undecided = std::to_string(random.size() - certain);
     report.group("natural-log", "a check for each setting over the " + std::to_string(hard.size()) +
-                                    " operands whose logarithm lies nearest a midpoint, judged exactly against "
-                                    "their results from MPFR, and one over " + std::to_string(random.size()) +
+                                    " operands whose logarithm lies nearest a midpoint or whose fast first "
+                                    "approximation alone rounds wrong, judged exactly against their results from "
+                                    "MPFR, and one over " + std::to_string(next_to_1) + " operands next to 1 +- 2^-k and " +
+                                    std::to_string(random.size() - next_to_1) +
                                     " random operands, judged exactly on the " + std::to_string(certain) +
                                     " where the reference's own logarithm is certain and within its proven error (" +
                                     model::natural_log_error_bound + ", either neighbour of the midpoint) on " +
