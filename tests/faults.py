@@ -151,6 +151,16 @@ FAULTS = [
           "        HeapFree(text_heap, 0, text);\n        TlsSetValue(text_slot, nullptr);",
           "        (void)text;\n        TlsSetValue(text_slot, nullptr);",
           r"threads that took a text and ended left [0-9]+ more heap blocks? in use"),
+    # The text heap used unguarded by a thread's first call, or by the free
+    # at thread end: threads making and freeing texts at once corrupt it.
+    Fault("text_alloc_unserialised", "countdown/countdown.cpp",
+          "HeapAlloc(heap, 0, text_capacity * sizeof(wchar_t))",
+          "HeapAlloc(heap, HEAP_NO_SERIALIZE, text_capacity * sizeof(wchar_t))",
+          r"8 threads each starting [0-9]+ short threads that take a text and end: .*unguarded"),
+    Fault("text_free_unserialised", "countdown/countdown.cpp",
+          "        HeapFree(text_heap, 0, text);\n        TlsSetValue(text_slot, nullptr);",
+          "        HeapFree(text_heap, HEAP_NO_SERIALIZE, text);\n        TlsSetValue(text_slot, nullptr);",
+          r"8 threads each starting [0-9]+ short threads that take a text and end: .*unguarded"),
     Fault("slot_kept", "countdown/countdown.cpp",
           "    if (text_slot != TLS_OUT_OF_INDEXES) TlsFree(text_slot);\n", "",
           r"left [0-9]+ TLS slots? taken: the library keeps its slot after unload"),

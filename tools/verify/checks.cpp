@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cfloat>
+#include <cstring>
 #include <cwchar>
 #include <mutex>
 #include <set>
@@ -104,10 +105,10 @@ void check_heaps(Report& report, const std::string& who, const std::string& afte
                               program::counted(damaged, "heap") + "): something was written past the end of its block");
 }
 
-// The error of a load of the library at path in a child process (this
-// program again) that first takes every TLS slot: 0 when it loaded.
-// Empty fault when the child ran to its end.
-DWORD load_in_child_with_no_tls_slot(const std::string& path, std::string* fault) {
+// The exit code of this program run again as a child process with
+// argument (one of checks.h's child arguments) and then the path.  Empty
+// fault when the child ran to its end.
+DWORD exit_code_of_child(const wchar_t* argument, const std::string& path, std::string* fault) {
     wchar_t program[32768];
     const DWORD length = GetModuleFileNameW(nullptr, program, 32768);
     if (length == 0 || length >= 32768) {
@@ -115,7 +116,7 @@ DWORD load_in_child_with_no_tls_slot(const std::string& path, std::string* fault
                  host::windows_error_text(GetLastError(), "");
         return 0;
     }
-    std::wstring command = L"\"" + std::wstring(program) + L"\" " + child_argument + L" \"" +
+    std::wstring command = L"\"" + std::wstring(program) + L"\" " + argument + L" \"" +
                            program::wide(path) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -128,7 +129,7 @@ DWORD load_in_child_with_no_tls_slot(const std::string& path, std::string* fault
     DWORD code = 0;
     if (WaitForSingleObject(child.hProcess, 120000) != WAIT_OBJECT_0) {
         TerminateProcess(child.hProcess, 1);
-        *fault = "the load with no TLS slot left did not end within 120 s";
+        *fault = "the child process did not end within 120 s";
     } else {
         GetExitCodeProcess(child.hProcess, &code);
     }
@@ -162,7 +163,7 @@ std::vector<std::string> quick_leaves_out() {
                                       " exports under cw " + settings +
                                       " (precision 64 rounding up or towards zero, and precision 24)"};
     for (const Size& size : {contract_blocks, random_blocks, ordinary_blocks_trapping, texts_per_thread,
-                             ended_threads, texts_on_one_thread, load_cycles, short_threads})
+                             ended_threads, texts_on_one_thread, load_cycles, short_threads, churning_threads})
         lines.push_back(std::to_string(size.full - size.quick) + " of the " + std::to_string(size.full) + " " +
                         size.what);
     return lines;
@@ -560,7 +561,120 @@ void check_storage(Report& report, const Library& lib, const Options& options) {
            grown < 50 ? std::string()
                       : e.name() + ": " + std::to_string(calls) + " calls on one thread left " + program::counted(grown, "more heap block") + " in use: storage grows with the number of calls");
     check_heaps(report, e.name(), "threads that took texts and ended");
+
+    // Threads that take a text and end, from several threads at once, so
+    // that texts are made and freed at the same time: in a child process
+    // (this program again), since a heap used by two threads unguarded may
+    // take the whole process down.
+    wchar_t path[32768];
+    const DWORD length = GetModuleFileNameW(lib.module, path, 32768);
+    std::string fault;
+    if (length == 0 || length >= 32768) {
+        fault = "cannot find the library's own file to load it in a child process: " +
+                host::windows_error_text(GetLastError(), "");
+    } else {
+        const std::wstring argument = std::wstring(churn_child_argument) + L" " +
+                                      std::to_wstring(options.size(churning_threads));
+        const DWORD code = exit_code_of_child(argument.c_str(), program::utf8(path), &fault);
+        const std::string what = std::to_string(churners) + " threads each starting " +
+                                 std::to_string(options.size(churning_threads)) +
+                                 " short threads that take a text and end";
+        if (!fault.empty()) fault = e.name() + ": " + what + ": " + fault;
+        else if (code == churn_wrong_text) fault = e.name() + ": " + what + ": a thread got a wrong text";
+        else if (code == churn_heap_damaged)
+            fault = e.name() + ": " + what + ": the heap is damaged after them (HeapValidate fails): the text "
+                    "heap is used by two threads at once unguarded";
+        else if (code == churn_unguarded_heap_call)
+            fault = e.name() + ": " + what + ": the library called HeapCreate, HeapAlloc or HeapFree with "
+                    "HEAP_NO_SERIALIZE: the text heap is used by two threads at once unguarded";
+        else if (code == churn_not_loaded) fault = e.name() + ": " + what + ": the child process could not load it";
+        else if (code != 0)
+            fault = e.name() + ": " + what + ": the process ended with " + host::exception_name(code) +
+                    ": the text heap is used by two threads at once unguarded";
+    }
+    record(report, e.name(), fault);
 }
+
+namespace {
+
+// The library's heap calls, watched through its import table: any that
+// asks for HEAP_NO_SERIALIZE, which leaves the heap unguarded against the
+// other threads that use it, is seen whether or not a race shows it.
+std::atomic<bool> unguarded_heap_call{false};
+decltype(&HeapCreate) heap_create;
+decltype(&HeapAlloc) heap_alloc;
+decltype(&HeapFree) heap_free;
+HANDLE WINAPI watched_heap_create(DWORD options, SIZE_T initial, SIZE_T maximum) {
+    if (options & HEAP_NO_SERIALIZE) unguarded_heap_call = true;
+    return heap_create(options, initial, maximum);
+}
+LPVOID WINAPI watched_heap_alloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+    if (flags & HEAP_NO_SERIALIZE) unguarded_heap_call = true;
+    return heap_alloc(heap, flags, bytes);
+}
+BOOL WINAPI watched_heap_free(HANDLE heap, DWORD flags, LPVOID block) {
+    if (flags & HEAP_NO_SERIALIZE) unguarded_heap_call = true;
+    return heap_free(heap, flags, block);
+}
+
+// Points the module's imports of HeapCreate, HeapAlloc and HeapFree from
+// KERNEL32 at the watchers above.
+void watch_heap_calls(HMODULE module) {
+    heap_create = &HeapCreate;
+    heap_alloc = &HeapAlloc;
+    heap_free = &HeapFree;
+    const auto* base = reinterpret_cast<const BYTE*>(module);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return;
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name; ++d) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), "KERNEL32.dll") != 0 || !d->OriginalFirstThunk) continue;
+        const auto* name_of = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+        auto* entry = reinterpret_cast<IMAGE_THUNK_DATA*>(const_cast<BYTE*>(base) + d->FirstThunk);
+        for (; name_of->u1.AddressOfData; ++name_of, ++entry) {
+            if (IMAGE_SNAP_BY_ORDINAL(name_of->u1.Ordinal)) continue;
+            const char* name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name_of->u1.AddressOfData)->Name;
+            const void* watcher = std::strcmp(name, "HeapCreate") == 0  ? reinterpret_cast<const void*>(&watched_heap_create)
+                                  : std::strcmp(name, "HeapAlloc") == 0 ? reinterpret_cast<const void*>(&watched_heap_alloc)
+                                  : std::strcmp(name, "HeapFree") == 0  ? reinterpret_cast<const void*>(&watched_heap_free)
+                                                                        : nullptr;
+            if (!watcher) continue;
+            DWORD was;
+            if (!VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &was)) continue;
+            entry->u1.Function = reinterpret_cast<uintptr_t>(watcher);
+            VirtualProtect(entry, sizeof *entry, was, &was);
+        }
+    }
+}
+
+// The child process of check_storage's churn: the library's heap calls
+// watched, churners threads each starting per_churner threads one after
+// another that take one time text and end; then every heap of the process
+// validated.
+[[noreturn]] void churn_as_child(const std::wstring& path, int per_churner) {
+    const HMODULE dll = LoadLibraryW(path.c_str());
+    const FARPROC fn = dll ? GetProcAddress(dll, (std::string(names::prefix) + names::time_text).c_str()) : nullptr;
+    if (fn == nullptr) ExitProcess(churn_not_loaded);
+    watch_heap_calls(dll);
+    const std::wstring& separator = model::regional_time_separator();
+    std::atomic<bool> wrong{false};
+    std::vector<std::thread> churning;
+    for (int c = 0; c < churners; ++c)
+        churning.emplace_back([&, c] {
+            for (int n = 0; n < per_churner; ++n)
+                std::thread([&, seconds = (c * per_churner + n) * 7919] {
+                    const host::GuardedCall g = host::call_guarded(fn, {static_cast<uint32_t>(seconds)}, host::cw_double);
+                    if (g.exception || judge::outcome(model::Kind::text, g.record).text != model::time_text(seconds, separator))
+                        wrong = true;
+                }).join();
+        });
+    for (std::thread& t : churning) t.join();
+    if (wrong) ExitProcess(churn_wrong_text);
+    if (damaged_heaps()) ExitProcess(churn_heap_damaged);
+    ExitProcess(unguarded_heap_call ? churn_unguarded_heap_call : 0);
+}
+
+}  // namespace
 
 void check_unloading(Report& report, const std::string& path, const Options& options) {
     report.group("load and unload", "the x87 state a load leaves, a load with no TLS slot left, threads starting "
@@ -603,7 +717,7 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
     // process's own threads.
     {
         std::string fault;
-        const DWORD error = load_in_child_with_no_tls_slot(path, &fault);
+        const DWORD error = exit_code_of_child(child_argument, path, &fault);
         if (fault.empty() && error == 0)
             fault = "the DLL loaded with no TLS slot left: it must fail its load (error 1114), since it has "
                     "nowhere to keep each thread's text";
@@ -709,9 +823,14 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
 }
 
 void run_as_child_if_asked() {
-    const wchar_t* at = std::wcsstr(GetCommandLineW(), child_argument);
-    if (at == nullptr) return;
-    at += std::wcslen(child_argument);
+    const wchar_t* line = GetCommandLineW();
+    const wchar_t* at = std::wcsstr(line, child_argument);
+    const bool churn = at == nullptr;
+    if (churn && (at = std::wcsstr(line, churn_child_argument)) == nullptr) return;
+    at += std::wcslen(churn ? churn_child_argument : child_argument);
+    wchar_t* end;
+    const long per_churner = churn ? std::wcstol(at, &end, 10) : 0;
+    if (churn) at = end;
     while (*at == L' ') ++at;
     std::wstring path;
     if (*at == L'"') {
@@ -719,6 +838,7 @@ void run_as_child_if_asked() {
     } else {
         path = at;
     }
+    if (churn) churn_as_child(path, static_cast<int>(per_churner));
     while (TlsAlloc() != TLS_OUT_OF_INDEXES) {
     }
     SetLastError(0);
