@@ -264,6 +264,12 @@ FAULTS += [
           "return {fast.certain ? fast.bits : natural_log_accurate(x), LogException::none};",
           "return {fast.bits, LogException::none};",
           r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+    # A word of the logarithm's first-step table wrong by 2^-61 (the row of
+    # mantissas from 1 + 1/128, read by both phases): a result check sees
+    # it, not only the table's own sync test.
+    Fault("log_table_word", "values/natural_log_table.h",
+          "0x54412C584DFC2680", "0x54C12C584DFC2680",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
     # Zero no longer let through the floor unchanged: floor(-0) = -1, seen
     # in round-to-places of -0.5 at 0 places rounding down (t = -0).
     Fault("floor_of_minus_zero", "values/soft_x87.cpp",
@@ -272,25 +278,55 @@ FAULTS += [
           r"cw 0x0[0-9A-F]7F .*got -1 \(0xBFF0000000000000\), want -0 \(0x8000000000000000\)"),
 ]
 
-# Faults of the logarithm that leave every result right on the operands
-# tried, each one lucky step from wrong: natural_log_mpfr, which holds each
-# phase to its error bound, must catch them.
+# The accurate phase's own steps, wrong on operands that reach it: a
+# carry of its multiple of ln 2 dropped (the published hard cases of large
+# binades), a carry of its 192-bit sum dropped, and the rounding test's
+# verdict inverted, which keeps the fast result exactly where it is
+# uncertain (the operands whose fast result alone is wrong).
 FAULTS += [
-    # A carry of the accurate phase's 192-bit sum dropped.
+    Fault("log_ln2_multiple_carry_dropped", "values/natural_log.cpp",
+          "        carry = high >> 32;\n", "        carry = 0;\n",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
     Fault("log_accurate_carry_dropped", "values/natural_log.cpp",
           "carry = (s < a.w[k]) | (r.w[k] < s);", "carry = r.w[k] < s;",
-          "", shows="native", native_check="natural_log_mpfr"),
-    # The rounding test's margin narrowed by a bit.
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+    Fault("log_test_inverted", "values/natural_log.cpp",
+          "return {sign | bits, distance > margin};", "return {sign | bits, distance <= margin};",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+]
+
+# Faults of the logarithm that change a phase's sum only within what its
+# bound leaves room for, or where no operand from outside can reach it:
+# natural_log_mpfr, which holds each phase to its error bound, must catch
+# them; zv3verify cannot.
+FAULTS += [
+    # The rounding test's margin narrowed by a bit: a result changes only
+    # where the fast sum errs by more than half its bound and ln x lies
+    # within that of a midpoint; the largest error seen is 0.6 of the
+    # bound, and no operand is known there.
     Fault("log_margin_narrowed", "values/natural_log.cpp",
           "zeros) >> 11) + 2 + midpoint_slack;", "zeros) >> 12) + 2 + midpoint_slack;",
           "", shows="native", native_check="natural_log_mpfr"),
-    # The rounding test's verdict inverted: every operand goes on.
-    Fault("log_test_inverted", "values/natural_log.cpp",
-          "return {sign | bits, distance > margin};", "return {sign | bits, distance <= margin};",
-          "", shows="native", native_check="natural_log_mpfr"),
-    # A wrong low word of ln 2 (the one only the accurate phase reads).
+    # A wrong low word of ln 2 (the one only the accurate phase reads):
+    # 2^-120 |e'| more, below 2^-119 |ln x|, where no binary64 operand's
+    # logarithm lies that near a midpoint (the published worst case), so no
+    # result changes.
     Fault("log_ln2_low_word", "values/natural_log_table.h",
           "0x6AF40F343267298B}", "0x7AF40F343267298B}",
+          "", shows="native", native_check="natural_log_mpfr"),
+    # The accurate phase's series a term short: z^18/18 left out, below
+    # 2^-123 |ln x|, the same room, so no result changes.
+    Fault("log_series_term_short", "values/natural_log.cpp",
+          "U128 series = {table::series[15][0], table::series[15][1]};\n    for (int k = 14;",
+          "U128 series = {table::series[14][0], table::series[14][1]};\n    for (int k = 13;",
+          "", shows="native", native_check="natural_log_mpfr"),
+    # A carry of the accurate phase's cube dropped: 2^-63 of its sum, which
+    # changes ln x only on an operand that reaches the accurate phase and
+    # whose cube carries there, about 1 in 256 of those; the few hundred
+    # such operands a search of 2^39 finds next to 1 hold none known.
+    Fault("log_cube_carry_dropped", "values/natural_log.cpp",
+          "Fixed192 cube{{high.high + (low.high + high.low < low.high), low.high + high.low, low.low}};",
+          "Fixed192 cube{{high.high, low.high + high.low, low.low}};",
           "", shows="native", native_check="natural_log_mpfr"),
 ]
 

@@ -10,10 +10,10 @@
 // is largest against a last place where |ln x| is smallest for the unit:
 // - next to 1 with |z| in [2^-15, 2^-14) (the near-1 sum's largest unit
 //   against ln x, and the series' tail at its largest): every operand
-//   above 1 there, and below 1 the half nearest 1 - 2^-14;
+//   there;
 // - the ordinary sum where its first step keeps r1 = 1 and its second does
-//   not, |ln x| just above 2^-14, the smallest logarithm of that sum:
-//   2^36 operands either side of 1.
+//   not, |ln x| from 2^-14, the smallest logarithm of that sum: every
+//   operand above 1 up to 1 + 2^-13, and below 1 the half nearest 1 - 2^-14.
 // Elsewhere the ordinary sum's bound is below 2^-46 of a last place (2^-55
 // for the subnormals, whose |ln x| > 708), where no operand is known to
 // come that near a midpoint, so a search there finds nothing.
@@ -45,13 +45,13 @@ struct Range {
     uint64_t first, count;  // the binary64 bit patterns first .. first + count - 1
 };
 
-// 1 + 2^-15 is one + 2^37 steps of 2^-52; 1 - 2^-14 is one - 1 - (2^39 - 1)
-// steps of 2^-53 below 1 (0x3FEF... counts down from 1 - 2^-53).
+// 1 + 2^-15 is one + 2^37 steps of 2^-52; 1 - 2^-14 is one - 2^39 steps of
+// 2^-53 below 1.
 const Range ranges[] = {
     {"next to 1, 1 + [2^-15, 2^-14)", one + (uint64_t{1} << 37), uint64_t{1} << 37},
-    {"next to 1, 1 - (2^-14 - 2^-16, 2^-14]", one - (uint64_t{1} << 39), uint64_t{1} << 37},
-    {"ordinary, 1 + [2^-14, 2^-14 + 2^-16)", one + (uint64_t{1} << 38), uint64_t{1} << 36},
-    {"ordinary, 1 - (2^-14, 2^-14 + 2^-17]", one - (uint64_t{1} << 39) - (uint64_t{1} << 36), uint64_t{1} << 36},
+    {"next to 1, 1 - (2^-15, 2^-14]", one - (uint64_t{1} << 39), uint64_t{1} << 38},
+    {"ordinary, 1 + [2^-14, 2^-13)", one + (uint64_t{1} << 38), uint64_t{1} << 38},
+    {"ordinary, 1 - (2^-14, 2^-14 + 2^-15]", one - (uint64_t{1} << 39) - (uint64_t{1} << 38), uint64_t{1} << 38},
 };
 
 uint64_t mpfr_log_bits(uint64_t x) {

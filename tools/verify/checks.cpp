@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
@@ -359,6 +360,21 @@ std::vector<uint64_t> log_operands_next_to_1() {
     return xs;
 }
 
+// An operand in the middle of each row of a 7-bit first step (mantissa
+// 1 + (row + 1/2)/128) in four binades; 1 + and - j 2^-13 (each cell of a
+// second step next to 1); and 1.5 2^e for every binade and the subnormal
+// ones: each word of a table of constants by rows, cells and multiples of
+// ln 2 decides some of these results.
+std::vector<uint64_t> log_operands_across_tables() {
+    std::vector<uint64_t> xs;
+    for (int row = 0; row < 128; ++row)
+        for (int e : {0, 1, -1000, 1000}) xs.push_back(zv3::binary64::bits_of(std::ldexp(1 + (row + 0.5) / 128, e)));
+    for (int j = 1; j <= 64; ++j)
+        for (int sign : {1, -1}) xs.push_back(zv3::binary64::bits_of(1 + sign * j * 0x1p-13));
+    for (int e = -1073; e <= 1023; ++e) xs.push_back(zv3::binary64::bits_of(std::ldexp(1.5, e)));
+    return xs;
+}
+
 }  // namespace
 
 void check_natural_log(Report& report, const Library& lib, const Options& options) {
@@ -368,6 +384,8 @@ void check_natural_log(Report& report, const Library& lib, const Options& option
     for (uint64_t x : model::natural_log_hard_operands()) hard.push_back(block_of_real(x));
     const size_t next_to_1 = log_operands_next_to_1().size();
     for (uint64_t x : log_operands_next_to_1()) random.push_back(block_of_real(x));
+    const size_t across_tables = log_operands_across_tables().size();
+    for (uint64_t x : log_operands_across_tables()) random.push_back(block_of_real(x));
     operands::Random rng(options.seed + 2);
     int certain = 0;
     for (int n = 0; n < options.size(random_blocks); ++n) random.push_back(block_of_real(log_operand(rng)));
@@ -377,8 +395,9 @@ void check_natural_log(Report& report, const Library& lib, const Options& option
     report.group("natural-log", "a check for each setting over the " + std::to_string(hard.size()) +
                                     " operands whose logarithm lies nearest a midpoint or whose fast first "
                                     "approximation alone rounds wrong, judged exactly against their results from "
-                                    "MPFR, and one over " + std::to_string(next_to_1) + " operands next to 1 +- 2^-k and " +
-                                    std::to_string(random.size() - next_to_1) +
+                                    "MPFR, and one over " + std::to_string(next_to_1) + " operands next to 1 +- 2^-k, " +
+                                    std::to_string(across_tables) + " across rows, cells and binades and " +
+                                    std::to_string(random.size() - next_to_1 - across_tables) +
                                     " random operands, judged exactly on the " + std::to_string(certain) +
                                     " where the reference's own logarithm is certain and within its proven error (" +
                                     model::natural_log_error_bound + ", either neighbour of the midpoint) on " +
