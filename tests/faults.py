@@ -270,6 +270,12 @@ FAULTS += [
     Fault("log_table_word", "values/natural_log_table.h",
           "0x54412C584DFC2680", "0x54C12C584DFC2680",
           r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+    # The reserved precision field 01 read as 53 bits: the probe then finds
+    # its four settings unhonoured (the x87 runs them at 64), and the
+    # software x87 serves them at 53.
+    Fault("precision_field_01_as_53", "values/x87_setting.h",
+          "return field == 0 ? 24 : field == 2 ? 53 : 64;", "return field == 0 ? 24 : field == 3 ? 64 : 53;",
+          r"cw 0x0[159D]7F .*(got .*, want |raise)"),
     # Zero no longer let through the floor unchanged: floor(-0) = -1, seen
     # in round-to-places of -0.5 at 0 places rounding down (t = -0).
     Fault("floor_of_minus_zero", "values/soft_x87.cpp",

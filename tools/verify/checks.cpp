@@ -271,7 +271,8 @@ void check_contract(Report& report, const Library& lib, const Options& options) 
 void check_values(Report& report, const Library& lib, const Options& options) {
     report.group("values", "a check for each worked example and usual setting, and for each export and "
                            "setting one over every special combination, one over its edge blocks (an export that "
-                           "computes) and one over its random blocks");
+                           "computes; under the four settings of the reserved precision field 01 too) and one over "
+                           "its random blocks");
     for (const model::Example& x : model::worked_examples()) {
         const size_t i = index_of(x.tag);
         if (!lib.functions[i]) continue;
@@ -317,11 +318,15 @@ void check_values(Report& report, const Library& lib, const Options& options) {
         // The edge blocks under every setting at every depth: where this
         // x87 leaves a setting to the software x87 they are all that
         // reaches its long shifts, carries and sticky bits.
+        // So under the four settings of the reserved precision field 01,
+        // which the x87 runs at 64 bits.
         const std::vector<std::vector<uint32_t>> edges = operands::edge_blocks(e);
-        for (uint16_t cw : settings) {
-            if (failures >= enough_failures || edges.empty()) break;
-            failures += record(report, e.name(), first_fault_of(lib, i, cw, edges));
-        }
+        auto check_edges_under = [&](uint16_t cw) {
+            if (failures < enough_failures && !edges.empty())
+                failures += record(report, e.name(), first_fault_of(lib, i, cw, edges));
+        };
+        for (uint16_t cw : settings) check_edges_under(cw);
+        for (uint16_t cw : zv3::reserved_precision_settings) check_edges_under(cw);
         for (uint16_t cw : settings) {
             if (failures >= enough_failures) break;
             if (!judge::not_judgeable_here(e, cw).empty()) continue;  // reported with the special blocks
