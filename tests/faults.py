@@ -231,6 +231,45 @@ FAULTS = [
           "m.low = m.high >> (n - 64);", "m.low = m.high >> (n - 64) >> 1;",
           r"cw 0x0[0-9A-F]7F .*(got .*, want |did not raise precision \(inexact\), which its rule raises here)",
           shows="soft_x87"),
+    # The software x87's choice between two NaN operands: the smaller
+    # significand taken, the signalling one over the quiet one, and the
+    # invalid flag of a signalling operand dropped.  No export shows them:
+    # a NaN a row loads is quiet in the register (its invalid raised at the
+    # load), and zv3verify accepts the payload of either NaN operand, as
+    # IEEE 754 does (an x87's own choice depends on the instruction's form).
+    Fault("soft_nan_smaller_significand", "values/soft_x87.cpp",
+          "else if (b.significand > a.significand ||", "else if (b.significand < a.significand ||",
+          "", shows="native", native_check="soft_x87_mpfr"),
+    Fault("soft_nan_signalling_over_quiet", "values/soft_x87.cpp",
+          "if (a_quiet != b_quiet) *r = a_quiet ? a : b;", "if (a_quiet != b_quiet) *r = a_quiet ? b : a;",
+          "", shows="native", native_check="soft_x87_mpfr"),
+    Fault("soft_nan_invalid_dropped", "values/soft_x87.cpp",
+          "    if (is_signalling(va) || is_signalling(vb)) *flags |= flag::invalid;\n    *r = a;",
+          "    *r = a;",
+          "", shows="native", native_check="soft_x87_mpfr"),
+    # An overflow of the register's range always to infinity, where the
+    # direction leaves the largest finite value; and the denormal-operand
+    # flag of a sum's extended denormal dropped.  No row leaves 2^-2200 ..
+    # 2^2200, so only the unit's own check reaches them.
+    Fault("soft_overflow_always_infinite", "values/soft_x87.cpp",
+          "if (overflows_to_infinity(rounding, negative)) {", "if (overflows_to_infinity(rounding, negative) || true) {",
+          "", shows="native", native_check="soft_x87_mpfr"),
+    Fault("soft_add_denormal_dropped", "values/soft_x87.cpp",
+          "    y.negative ^= negate_b;\n    if (x.denormal || y.denormal) flags |= flag::denormal;\n",
+          "    y.negative ^= negate_b;\n",
+          "", shows="native", native_check="soft_x87_mpfr"),
+    # Operands of the software x87's unit that no export hands it (every
+    # operand of a row is a binary64 loaded, or an integer): an unnormal
+    # taken as a number, and the borrow of a difference whose subtrahend
+    # lies 128 places and more below left out (2^63 + 1 units beside 2^64).
+    Fault("soft_unnormal_as_number", "values/soft_x87.cpp",
+          "    } else if (!(x.significand & integer_bit)) {\n        v.kind = Value::unsupported;  // an unnormal\n    } else {",
+          "    } else {",
+          "", shows="native", native_check="soft_x87_mpfr"),
+    Fault("soft_sticky_borrow_dropped", "values/soft_x87.cpp",
+          "const uint64_t borrow = m.low < s.low || (m.low == s.low && borrow_in) ? 1 : 0;",
+          "const uint64_t borrow = m.low < s.low ? 1 : 0;",
+          "", shows="native", native_check="soft_x87_mpfr"),
     # A product's middle partial sums carried into the upper half no more
     # (the 128-bit product of the software x87 and of the logarithm).
     Fault("soft_product_carry", "values/bits.h",
