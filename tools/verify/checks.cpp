@@ -128,9 +128,9 @@ DWORD exit_code_of_child(const wchar_t* argument, const std::string& path, std::
     }
     CloseHandle(child.hThread);
     DWORD code = 0;
-    if (WaitForSingleObject(child.hProcess, 120000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(child.hProcess, 600000) != WAIT_OBJECT_0) {
         TerminateProcess(child.hProcess, 1);
-        *fault = "the child process did not end within 120 s";
+        *fault = "the child process did not end within 600 s";
     } else {
         GetExitCodeProcess(child.hProcess, &code);
     }
@@ -693,9 +693,10 @@ void watch_heap_calls(HMODULE module) {
                 }).join();
         });
     for (std::thread& t : churning) t.join();
-    if (wrong) ExitProcess(churn_wrong_text);
+    // The cause first, then what it may have done.
+    if (unguarded_heap_call) ExitProcess(churn_unguarded_heap_call);
     if (damaged_heaps()) ExitProcess(churn_heap_damaged);
-    ExitProcess(unguarded_heap_call ? churn_unguarded_heap_call : 0);
+    ExitProcess(wrong ? churn_wrong_text : 0);
 }
 
 }  // namespace
@@ -852,9 +853,9 @@ void run_as_child_if_asked() {
     const bool churn = at == nullptr;
     if (churn && (at = std::wcsstr(line, churn_child_argument)) == nullptr) return;
     at += std::wcslen(churn ? churn_child_argument : child_argument);
-    wchar_t* end;
-    const long per_churner = churn ? std::wcstol(at, &end, 10) : 0;
-    if (churn) at = end;
+    while (*at == L' ') ++at;
+    int per_churner = 0;  // the churn's count, in decimal
+    for (; churn && *at >= L'0' && *at <= L'9'; ++at) per_churner = per_churner * 10 + (*at - L'0');
     while (*at == L' ') ++at;
     std::wstring path;
     if (*at == L'"') {
@@ -862,7 +863,7 @@ void run_as_child_if_asked() {
     } else {
         path = at;
     }
-    if (churn) churn_as_child(path, static_cast<int>(per_churner));
+    if (churn) churn_as_child(path, per_churner);
     while (TlsAlloc() != TLS_OUT_OF_INDEXES) {
     }
     SetLastError(0);

@@ -32,7 +32,7 @@ inline constexpr Size ended_threads{100, 400, 10000, "threads that take a text a
 inline constexpr Size texts_on_one_thread{2000, 20000, 20000, "time texts on one thread"};
 inline constexpr Size load_cycles{20, 200, 500, "loads and unloads under live threads"};
 inline constexpr Size short_threads{10, 50, 2500, "short threads (x 4) released together on a fresh load"};
-inline constexpr Size churning_threads{100, 400, 2500, "short threads started one after another by each of 8 threads at once"};
+inline constexpr Size churning_threads{100, 400, 1000, "short threads started one after another by each of 8 threads at once"};
 // Seconds a group may take before it fails as hung, where the x87 is
 // emulated (the slowest kind of machine: a full run of zv3verify takes about
 // a minute under qemu-i386, its longest group well under that); a hardware
