@@ -172,6 +172,16 @@ FAULTS = [
           "        HeapFree(text_heap, 0, block);\n        TlsSetValue(text_slot, nullptr);",
           "        (void)block;\n        TlsSetValue(text_slot, nullptr);",
           r"threads that took a text and ended left [0-9]+ more heap blocks? in use"),
+    # The text heap used unguarded by a thread's first call, or by the free
+    # at thread end: threads making and freeing texts at once corrupt it.
+    Fault("text_alloc_unserialised", "countdown/countdown.cpp",
+          "HeapAlloc(heap, 0, text_capacity * sizeof(wchar_t))",
+          "HeapAlloc(heap, HEAP_NO_SERIALIZE, text_capacity * sizeof(wchar_t))",
+          r"8 threads each starting [0-9]+ short threads that take a text and end: .*unguarded"),
+    Fault("text_free_unserialised", "countdown/countdown.cpp",
+          "        HeapFree(text_heap, 0, text);\n        TlsSetValue(text_slot, nullptr);",
+          "        HeapFree(text_heap, HEAP_NO_SERIALIZE, text);\n        TlsSetValue(text_slot, nullptr);",
+          r"8 threads each starting [0-9]+ short threads that take a text and end: .*unguarded"),
     Fault("slot_kept", "countdown/countdown.cpp",
           "    if (text_slot != TLS_OUT_OF_INDEXES) TlsFree(text_slot);\n", "",
           r"left [0-9]+ TLS slots? taken: the library keeps its slot after unload"),
@@ -254,6 +264,45 @@ FAULTS = [
           "m.low = m.high >> (n - 64);", "m.low = m.high >> (n - 64) >> 1;",
           r"cw 0x0[0-9A-F]7F .*(got .*, want |did not raise precision \(inexact\), which its rule raises here)",
           shows="soft_x87"),
+    # The software x87's choice between two NaN operands: the smaller
+    # significand taken, the signalling one over the quiet one, and the
+    # invalid flag of a signalling operand dropped.  No export shows them:
+    # a NaN a row loads is quiet in the register (its invalid raised at the
+    # load), and zv3verify accepts the payload of either NaN operand, as
+    # IEEE 754 does (an x87's own choice depends on the instruction's form).
+    Fault("soft_nan_smaller_significand", "values/soft_x87.cpp",
+          "else if (b.significand > a.significand ||", "else if (b.significand < a.significand ||",
+          "", shows="native", native_check="soft_x87_mpfr"),
+    Fault("soft_nan_signalling_over_quiet", "values/soft_x87.cpp",
+          "if (a_quiet != b_quiet) *r = a_quiet ? a : b;", "if (a_quiet != b_quiet) *r = a_quiet ? b : a;",
+          "", shows="native", native_check="soft_x87_mpfr"),
+    Fault("soft_nan_invalid_dropped", "values/soft_x87.cpp",
+          "    if (is_signalling(va) || is_signalling(vb)) *flags |= flag::invalid;\n    *r = a;",
+          "    *r = a;",
+          "", shows="native", native_check="soft_x87_mpfr"),
+    # An overflow of the register's range always to infinity, where the
+    # direction leaves the largest finite value; and the denormal-operand
+    # flag of a sum's extended denormal dropped.  No row leaves 2^-2200 ..
+    # 2^2200, so only the unit's own check reaches them.
+    Fault("soft_overflow_always_infinite", "values/soft_x87.cpp",
+          "if (overflows_to_infinity(rounding, negative)) {", "if (overflows_to_infinity(rounding, negative) || true) {",
+          "", shows="native", native_check="soft_x87_mpfr"),
+    Fault("soft_add_denormal_dropped", "values/soft_x87.cpp",
+          "    y.negative ^= negate_b;\n    if (x.denormal || y.denormal) flags |= flag::denormal;\n",
+          "    y.negative ^= negate_b;\n",
+          "", shows="native", native_check="soft_x87_mpfr"),
+    # Operands of the software x87's unit that no export hands it (every
+    # operand of a row is a binary64 loaded, or an integer): an unnormal
+    # taken as a number, and the borrow of a difference whose subtrahend
+    # lies 128 places and more below left out (2^63 + 1 units beside 2^64).
+    Fault("soft_unnormal_as_number", "values/soft_x87.cpp",
+          "    } else if (!(x.significand & integer_bit)) {\n        v.kind = Value::unsupported;  // an unnormal\n    } else {",
+          "    } else {",
+          "", shows="native", native_check="soft_x87_mpfr"),
+    Fault("soft_sticky_borrow_dropped", "values/soft_x87.cpp",
+          "const uint64_t borrow = m.low < s.low || (m.low == s.low && borrow_in) ? 1 : 0;",
+          "const uint64_t borrow = m.low < s.low ? 1 : 0;",
+          "", shows="native", native_check="soft_x87_mpfr"),
     # A product's middle partial sums carried into the upper half no more
     # (the 128-bit product of the software x87 and of the logarithm).
     Fault("soft_product_carry", "values/bits.h",
@@ -279,25 +328,83 @@ FAULTS = [
           r"cw 0x0[37BF]7F .*got .*, want ", shows="soft_x87_wide"),
 ]
 
-# Faults of the logarithm that leave every result right on the operands
-# tried, each one lucky step from wrong: natural_log_mpfr, which holds each
-# phase to its error bound, must catch them.
+# The logarithm's accurate phase skipped: the fast sum's rounding returned
+# even where the rounding test cannot vouch for it, wrong on the operands
+# whose fast result alone is wrong (natural_log_fast_wrong_operands.h).
 FAULTS += [
-    # A carry of the accurate phase's 192-bit sum dropped.
+    Fault("log_fast_only", "values/natural_log.cpp",
+          "return {fast.certain ? fast.bits : natural_log_accurate(x), LogException::none};",
+          "return {fast.bits, LogException::none};",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+    # A word of the logarithm's first-step table wrong by 2^-61 (the row of
+    # mantissas from 1 + 1/128, read by both phases): a result check sees
+    # it, not only the table's own sync test.
+    Fault("log_table_word", "values/natural_log_table.h",
+          "0x54412C584DFC2680", "0x54C12C584DFC2680",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+    # The reserved precision field 01 read as 53 bits: the probe then finds
+    # its four settings unhonoured (the x87 runs them at 64), and the
+    # software x87 serves them at 53.
+    Fault("precision_field_01_as_53", "values/x87_setting.h",
+          "return field == 0 ? 24 : field == 2 ? 53 : 64;", "return field == 0 ? 24 : field == 3 ? 64 : 53;",
+          r"cw 0x0[159D]7F .*(got .*, want |raise)"),
+    # Zero no longer let through the floor unchanged: floor(-0) = -1, seen
+    # in round-to-places of -0.5 at 0 places rounding down (t = -0).
+    Fault("floor_of_minus_zero", "values/soft_x87.cpp",
+          "if (exponent >= binary64::fraction_bits || (bits << 1) == 0) return bits;",
+          "if (exponent >= binary64::fraction_bits) return bits;",
+          r"cw 0x0[0-9A-F]7F .*got -1 \(0xBFF0000000000000\), want -0 \(0x8000000000000000\)"),
+]
+
+# The accurate phase's own steps, wrong on operands that reach it: a
+# carry of its multiple of ln 2 dropped (the published hard cases of large
+# binades), a carry of its 192-bit sum dropped, and the rounding test's
+# verdict inverted, which keeps the fast result exactly where it is
+# uncertain (the operands whose fast result alone is wrong).
+FAULTS += [
+    Fault("log_ln2_multiple_carry_dropped", "values/natural_log.cpp",
+          "        carry = high >> 32;\n", "        carry = 0;\n",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
     Fault("log_accurate_carry_dropped", "values/natural_log.cpp",
           "carry = (s < a.w[k]) | (r.w[k] < s);", "carry = r.w[k] < s;",
-          "", shows="native", native_check="natural_log_mpfr"),
-    # The rounding test's margin narrowed by a bit.
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+    Fault("log_test_inverted", "values/natural_log.cpp",
+          "return {sign | bits, distance > margin};", "return {sign | bits, distance <= margin};",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+]
+
+# Faults of the logarithm that change a phase's sum only within what its
+# bound leaves room for, or where no operand from outside can reach it:
+# natural_log_mpfr, which holds each phase to its error bound, must catch
+# them; zv3verify cannot.
+FAULTS += [
+    # The rounding test's margin narrowed by a bit: a result changes only
+    # where the fast sum errs by more than half its bound and ln x lies
+    # within that of a midpoint; the largest error seen is 0.6 of the
+    # bound, and no operand is known there.
     Fault("log_margin_narrowed", "values/natural_log.cpp",
           "zeros) >> 11) + 2 + midpoint_slack;", "zeros) >> 12) + 2 + midpoint_slack;",
           "", shows="native", native_check="natural_log_mpfr"),
-    # The rounding test's verdict inverted: every operand goes on.
-    Fault("log_test_inverted", "values/natural_log.cpp",
-          "return {sign | bits, distance > margin};", "return {sign | bits, distance <= margin};",
-          "", shows="native", native_check="natural_log_mpfr"),
-    # A wrong low word of ln 2 (the one only the accurate phase reads).
+    # A wrong low word of ln 2 (the one only the accurate phase reads):
+    # 2^-120 |e'| more, below 2^-119 |ln x|, where no binary64 operand's
+    # logarithm lies that near a midpoint (the published worst case), so no
+    # result changes.
     Fault("log_ln2_low_word", "values/natural_log_table.h",
           "0x6AF40F343267298B}", "0x7AF40F343267298B}",
+          "", shows="native", native_check="natural_log_mpfr"),
+    # The accurate phase's series a term short: z^18/18 left out, below
+    # 2^-123 |ln x|, the same room, so no result changes.
+    Fault("log_series_term_short", "values/natural_log.cpp",
+          "U128 series = {table::series[15][0], table::series[15][1]};\n    for (int k = 14;",
+          "U128 series = {table::series[14][0], table::series[14][1]};\n    for (int k = 13;",
+          "", shows="native", native_check="natural_log_mpfr"),
+    # A carry of the accurate phase's cube dropped: 2^-63 of its sum, which
+    # changes ln x only on an operand that reaches the accurate phase and
+    # whose cube carries there, about 1 in 256 of those; the few hundred
+    # such operands a search of 2^39 finds next to 1 hold none known.
+    Fault("log_cube_carry_dropped", "values/natural_log.cpp",
+          "Fixed192 cube{{high.high + (low.high + high.low < low.high), low.high + high.low, low.low}};",
+          "Fixed192 cube{{high.high, low.high + high.low, low.low}};",
           "", shows="native", native_check="natural_log_mpfr"),
 ]
 

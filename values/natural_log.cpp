@@ -196,7 +196,9 @@ ZV3_INLINE FastSum near_one_sum(int64_t z_units) {
 ZV3_INLINE FastSum fast_sum(uint64_t x) {
     const Reduced r = reduce(x);
     const int j = static_cast<int>((r.z1_units + (int64_t{1} << 49)) >> 50);  // z1 2^13 rounded, in [-64, 64]
-    if (r.exponent == 0 && (r.row == 0 || r.row == 127) && j == 0) return near_one_sum(r.z1_units);
+    // Next to 1 is |z1| < 2^-14, as near_one_sum needs: 1 - 2^-14 (z1 = -2^-14) has j = 0 too.
+    if (r.exponent == 0 && (r.row == 0 || r.row == 127) && magnitude(r.z1_units) < (uint64_t{1} << 49))
+        return near_one_sum(r.z1_units);
     // (1 + z1) 2^63 times R2, exact: (1 + z2) 2^77 = high 2^32 + (low mod 2^32).
     const uint32_t r2 = table::second_reciprocal[j + 64];
     const uint64_t one_plus_z1 = static_cast<uint64_t>(r.z1_units) + top_bit;

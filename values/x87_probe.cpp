@@ -99,10 +99,10 @@ constexpr Table probes(int p, Rounding rounding) {
     return t;
 }
 
-// The operands, one set for each precision probed (24, 53 and 64 bits;
-// the reserved precision field 01 is not probed), and the results under
-// each of the twelve settings, in the order of the control word's
-// precision and rounding fields.
+// The operands, one set for each precision field (24, 64, 53 and 64 bits:
+// the reserved field 01 is probed as the x87 runs it, at 64), and the
+// results under each of the sixteen settings, in the order of the control
+// word's precision and rounding fields.
 struct Operands {
     Probe probe[probe_count];
 };
@@ -127,7 +127,7 @@ constexpr Results results_under(unsigned field, Rounding rounding) {
     return r;
 }
 
-constexpr Operands operands[] = {operands_at(0), operands_at(2), operands_at(3)};
+constexpr Operands operands[] = {operands_at(0), operands_at(1), operands_at(2), operands_at(3)};
 
 struct ResultsAt {
     Results under[4];
@@ -138,7 +138,7 @@ constexpr ResultsAt results_at(unsigned field) {
              results_under(field, Rounding::up), results_under(field, Rounding::towards_zero)}};
 }
 
-constexpr ResultsAt results[] = {results_at(0), results_at(2), results_at(3)};
+constexpr ResultsAt results[] = {results_at(0), results_at(1), results_at(2), results_at(3)};
 
 // One probe under the control word loaded: a binary64 load (of a's
 // significand) or a op b, every exception masked; the result and the flags
@@ -192,10 +192,9 @@ uint16_t unhonoured_settings() {
     uint16_t environment[14];
     __asm__ volatile("fnstenv %0" : "=m"(environment));
     uint16_t unhonoured = 0;
-    for (int field = 0; field < 3; ++field)
+    for (int field = 0; field < 4; ++field)
         for (const Results& setting : results[field].under)
             if (!honoured(operands[field], setting)) unhonoured |= 1u << setting_index(setting.control_word);
-    unhonoured |= ((unhonoured >> 3) & 0x1111) << 1;  // field 01 runs as 11
     __asm__ volatile("fldenv %0" : : "m"(environment) : "memory");
     return unhonoured;
 }

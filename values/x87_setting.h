@@ -40,7 +40,7 @@ constexpr int precision_of(uint16_t control_word) {
 
 constexpr Rounding rounding_of(uint16_t control_word) { return static_cast<Rounding>((control_word >> 10) & 3u); }
 
-// The control word of a precision field (0, 2 or 3) and a rounding
+// The control word of a precision field (0 to 3) and a rounding
 // direction with every exception masked (and bit 6, reserved, set as
 // fnstcw reads it).
 constexpr uint16_t masked_control_word(unsigned precision_field, Rounding rounding) {
@@ -57,6 +57,14 @@ inline constexpr uint16_t all_settings[] = {
 static_assert(all_settings[1] == masked_control_word(2, Rounding::down) &&
                   all_settings[11] == masked_control_word(0, Rounding::towards_zero),
               "the settings as masked_control_word spells them");
+
+// The four settings of the reserved precision field 01 under the four
+// rounding directions, every exception masked: the x87 runs them at 64
+// bits (measured on this project's AMD EPYC, from a 64-bit process and
+// through Wine), so the library serves and the checks judge them as 11.
+inline constexpr uint16_t reserved_precision_settings[] = {0x017F, 0x057F, 0x097F, 0x0D7F};
+static_assert(reserved_precision_settings[3] == masked_control_word(1, Rounding::towards_zero),
+              "the reserved field's settings as masked_control_word spells them");
 
 // The same control word with its rounding field set to another direction.
 constexpr uint16_t with_rounding(uint16_t control_word, Rounding rounding) {

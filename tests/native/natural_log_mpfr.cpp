@@ -29,6 +29,7 @@
 #include <random>
 #include <string>
 
+#include "tools/reference/natural_log_fast_wrong_operands.h"
 #include "tools/reference/natural_log_hard_operands.h"
 #include "values/bits.h"
 #include "values/natural_log.h"
@@ -255,6 +256,19 @@ void check_hard_operands(Tally& t) {
     }
 }
 
+// The operands whose fast result alone is wrong: their table results are
+// MPFR's, the library gives them, and each is what the table says, an
+// operand the rounding test sends on whose fast sum rounds otherwise.
+void check_fast_wrong_operands(Tally& t) {
+    for (const NaturalLogHardOperand& h : natural_log_fast_wrong_operands) {
+        const uint64_t want = mpfr_log_bits(h.x);
+        if (want != h.ln_x) t.fail("the table of operands whose fast result is wrong itself", h.x, h.ln_x, want);
+        const zv3::FastLog fast = zv3::natural_log_rounding_test(zv3::natural_log_fast_sum(h.x));
+        if (fast.certain || fast.bits == want) t.fail("an operand whose fast result should be wrong", h.x, fast.bits, want);
+        t.check(h.x, want, true);
+    }
+}
+
 // Operands by family: next to 1, powers of two, the edges of binary64.
 void check_families(Tally& t) {
     for (uint64_t k = 1; k <= 100000; ++k) {  // 1 + k steps and 1 - k steps
@@ -264,6 +278,10 @@ void check_families(Tally& t) {
     for (uint64_t e = 1; e < 2047; ++e)  // powers of two, normal (1 is a special operand)
         if (e != 1023) t.check(e << 52);
     for (int k = 0; k < 52; ++k) t.check(uint64_t{1} << k);  // and subnormal
+    for (int k = 1; k <= 52; ++k)  // 1 + or - 2^-k and their neighbours, where the sum changes method
+        for (uint64_t edge : {one + (uint64_t{1} << (52 - k)), one - (uint64_t{1} << (53 - k))})
+            for (uint64_t x = edge - 3; x <= edge + 3; ++x)
+                if (x != one) t.check(x);
     for (uint64_t k = 0; k < 1000; ++k) {
         t.check(1 + k);                    // the smallest subnormals
         t.check(smallest_normal - 1 - k);  // the largest ones
@@ -329,7 +347,8 @@ int main(int argc, char** argv) {
     check_special_operands(t);
     Tally before = t;
     check_hard_operands(t);
-    say_rarity("hard operands", before, t);
+    check_fast_wrong_operands(t);
+    say_rarity("hard operands, and those whose fast result alone is wrong", before, t);
     std::printf("  hard operands within 2^-60 of a last place of a midpoint (each must go on): %ld\n", t.near_midpoint);
     before = t;
     check_families(t);

@@ -1,6 +1,7 @@
 // The library's software x87 (values/soft_x87.*, values/soft_rows.*)
 // against GNU MPFR, bit for bit with the exception flags, under all twelve
-// precision and rounding settings: each operation on its own (loads,
+// precision and rounding settings and the four of the reserved precision
+// field 01 (64 bits): each operation on its own (loads,
 // sums, differences, products, quotients, comparisons, stores to binary64)
 // over families of operands, then every real row of the export table
 // expanded with the software operands against the same row worked out
@@ -15,12 +16,16 @@
 // when the result is tiny after rounding with an unbounded exponent and
 // inexact.
 //
-//   soft_x87_mpfr          the default run (a few seconds)
-//   soft_x87_mpfr --long   100 times the random operands
+//   soft_x87_mpfr                  the default run (a few seconds)
+//   soft_x87_mpfr --long           100 times the random operands
+//   soft_x87_mpfr --first-failure  stops at the first failure (for the
+//                                  broken copies of tests/faults.py)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -58,6 +63,10 @@ bool is_signalling(Extended x) { return is_nan(x) && !(x.significand & quiet_bit
 bool is_infinity(Extended x) { return biased(x) == 0x7FFF && (x.significand << 1) == 0; }
 bool is_zero(Extended x) { return biased(x) == 0 && x.significand == 0; }
 bool is_denormal(Extended x) { return biased(x) == 0 && x.significand != 0; }
+// An encoding the x87 has not supported since the 80387: an unnormal (a
+// nonzero exponent with the integer bit clear), a pseudo-infinity or a
+// pseudo-NaN.  An operation on it is invalid and gives the default NaN.
+bool is_unsupported(Extended x) { return biased(x) != 0 && !(x.significand & integer_bit); }
 
 std::string show(Extended x) {
     char s[40];
@@ -184,6 +193,10 @@ struct Oracle {
 
     template <class Op>
     Extended arithmetic(Extended a, Extended b, Op op) {
+        if (is_unsupported(a) || is_unsupported(b)) {
+            flags |= flag::invalid;
+            return indefinite;
+        }
         if (is_nan(a) || is_nan(b)) return nan_result(a, b);
         Number x(64), y(64), r(64);
         auto set = [](mpfr_t n, Extended e) {
@@ -215,6 +228,10 @@ struct Oracle {
     }
 
     bool compare(Extended a, Extended b, bool signalling) {
+        if (is_unsupported(a) || is_unsupported(b)) {
+            flags |= flag::invalid;
+            return false;
+        }
         if (is_nan(a) || is_nan(b)) {
             if (signalling || is_signalling(a) || is_signalling(b)) flags |= flag::invalid;
             return false;
@@ -232,6 +249,10 @@ struct Oracle {
     bool quiet_greater(Extended a, Extended b) { return compare(a, b, false); }
 
     uint64_t store_with(Extended x, mpfr_rnd_t rnd) {
+        if (is_unsupported(x)) {
+            flags |= flag::invalid;
+            return zv3::binary64::default_nan;
+        }
         if (is_nan(x)) {
             if (is_signalling(x)) flags |= flag::invalid;
             return uint64_t{negative(x)} << 63 | uint64_t{0xFFF} << 51 | ((x.significand >> 11) & ((uint64_t{1} << 51) - 1));
@@ -283,6 +304,10 @@ Extended random_extended(Random& rng, int precision) {
     }
     case 8:  // ones and its neighbours
         return make(neg, static_cast<int>(rng() % 3) - 1, rng() & 1 ? integer_bit : ~uint64_t{0} - rng() % 4);
+    case 9: {  // unsupported: an unnormal, a pseudo-infinity or a pseudo-NaN
+        const uint16_t exponent = rng() & 1 ? 0x7FFF : static_cast<uint16_t>(1 + rng() % 0x7FFE);
+        return {sig & ~integer_bit, static_cast<uint16_t>((neg ? 0x8000 : 0) | exponent)};
+    }
     default:  // anywhere in binary64's range, all 64 bits
         return make(neg, static_cast<int>(rng() % 2100) - 1050, sig);
     }
@@ -341,6 +366,9 @@ void near_boundary(Random& rng, int precision, Extended* a, Extended* b, bool qu
 
 // ---- Checks -----------------------------------------------------------
 
+// Set by --first-failure: stop there.
+bool stop_at_first_failure = false;
+
 struct Tally {
     long long passed = 0, failed = 0;
     void check(bool ok, const std::string& what) {
@@ -348,6 +376,10 @@ struct Tally {
             ++passed;
         } else if (++failed <= 30) {
             std::printf("FAIL %s\n", what.c_str());
+            if (stop_at_first_failure) {
+                std::printf("stopped at the first failure\n");
+                std::exit(1);
+            }
         }
     }
 };
@@ -378,6 +410,10 @@ void check_operations(Tally& tally, uint16_t cw, long long count, Random& rng) {
             a = make(rng() & 1, static_cast<int>(rng() % 2000) - 1000, rng());
             const int shift = static_cast<int>(rng() % 70);
             b = make(rng() & 1, biased(a) - 16383 - shift, a.significand ^ (rng() >> (rng() % 64)));
+        } else if (family == 5) {  // 2^k and (2^63 + 1) units d places down: borrows through 64 and 128 bits
+            const int k = static_cast<int>(rng() % 2000) - 1000, d = static_cast<int>(rng() % 200);
+            a = make(false, k, integer_bit);
+            b = make(false, k - d, integer_bit | 1);
         } else if (family == 4) {  // just below the smallest normal: tiny or not after rounding
             const uint64_t ones = ~uint64_t{0} << (rng() % 12) ^ (rng() % 3 == 0 ? uint64_t{1} << (rng() % 64) : 0);
             a = make(rng() & 1, rng() & 1 ? -8000 : -1023, ones);  // stored as it is, or
@@ -610,12 +646,20 @@ void check_rows(Tally& tally, uint16_t cw, long long count, Random& rng) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool long_run = argc > 1 && std::strcmp(argv[1], "--long") == 0;
+    const std::string option = argc == 2 ? argv[1] : "";
+    const bool long_run = option == "--long";
+    stop_at_first_failure = option == "--first-failure";
+    if (argc > 2 || (argc == 2 && !long_run && !stop_at_first_failure)) {
+        std::fprintf(stderr, "usage: soft_x87_mpfr [--long|--first-failure]\n");
+        return 2;
+    }
     const long long scale = long_run ? 100 : 1;
     Random rng(2026);
     Tally tally;
     check_loads(tally, 20000 * scale, rng);
-    for (uint16_t cw : all_settings) {
+    std::vector<uint16_t> settings(std::begin(all_settings), std::end(all_settings));
+    settings.insert(settings.end(), std::begin(zv3::reserved_precision_settings), std::end(zv3::reserved_precision_settings));
+    for (uint16_t cw : settings) {
         check_operations(tally, cw, 20000 * scale, rng);
         check_rows(tally, cw, 300 * scale, rng);
     }

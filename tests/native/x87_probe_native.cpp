@@ -1,14 +1,17 @@
 // The probe of values/x87_probe.cpp on this machine's own x87.  A 64-bit
 // process drives the same x87 unit as a 32-bit one, so the probe's tables
 // of known results must match what the processor gives under all twelve
-// settings, results and flags, and the probe must leave the caller's
-// control and status words as they were.  Where i386 code runs under an
-// emulator, this is where the tables meet a real x87.
+// settings and the four of the reserved precision field 01, results and
+// flags, and the probe must leave the caller's control and status words
+// as they were.  Where i386 code runs under an emulator, this is where the
+// tables meet a real x87.  On its own it measures how this processor runs
+// field 01: 1 + 2^-63 kept and 1/3 to 64 bits under each of its settings.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "values/x87_probe.h"
+#include "values/x87_setting.h"
 
 int main(int argc, char** argv) {
     // --long is the default check: the probe does the same every time.
@@ -39,8 +42,23 @@ int main(int argc, char** argv) {
                     cw_before, cw_after, sw_before, sw_after);
         ++failures;
     }
+    // Field 01 measured on its own: a sum and a quotient whose 64-bit
+    // results no narrower precision keeps.
+    for (uint16_t cw : zv3::reserved_precision_settings) {
+        long double sum = 1.0L, tiny = 0x1p-63L, third = 1.0L, three = 3.0L;
+        __asm__ volatile("fldcw %2\n\tfaddp\n\tfldcw %3" : "=t"(sum) : "0"(sum), "m"(cw), "m"(caller_cw), "u"(tiny) : "st(1)");
+        // GNU as's fdivp divides st(0) by st(1).
+        __asm__ volatile("fldcw %2\n\tfdivp\n\tfldcw %3" : "=t"(third) : "0"(third), "m"(cw), "m"(caller_cw), "u"(three) : "st(1)");
+        uint64_t significand;
+        std::memcpy(&significand, &third, sizeof significand);
+        if (sum == 1.0L || (significand & 0x7FF) == 0) {  // 1/3 in 53 bits or fewer: its last 11 bits 0
+            std::printf("FAIL: under control word 0x%04X (precision field 01) 1 + 2^-63 gave %La and 1/3 %La: not run at "
+                        "64 bits\n", cw, sum, third);
+            ++failures;
+        }
+    }
     if (failures == 0)
-        std::printf("the probe finds all twelve settings honoured by this processor's x87 and leaves its control "
+        std::printf("the probe finds all twelve settings and the four of precision field 01 honoured by this processor's x87 and leaves its control "
                     "and status words as they were\n");
     return failures == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "common/time_separator.h"
 #include "common/x87.h"
 #include "reference/exact.h"
+#include "reference/natural_log_fast_wrong_operands.h"
 #include "reference/natural_log_hard_operands.h"
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace model {
@@ -295,9 +297,21 @@ Expected x87_natural_log(uint64_t x) {
 
 }  // namespace
 
+namespace {
+
+// The operands that carry their results: those nearest a midpoint, and
+// those whose logarithm a fast first approximation alone rounds wrong.
+template <typename Visit>
+void for_each_carried(Visit visit) {
+    for (const NaturalLogHardOperand& h : ::natural_log_hard_operands) visit(h);
+    for (const NaturalLogHardOperand& h : ::natural_log_fast_wrong_operands) visit(h);
+}
+
+}  // namespace
+
 std::vector<uint64_t> natural_log_hard_operands() {
     std::vector<uint64_t> xs;
-    for (const NaturalLogHardOperand& h : ::natural_log_hard_operands) xs.push_back(h.x);
+    for_each_carried([&](const NaturalLogHardOperand& h) { xs.push_back(h.x); });
     return xs;
 }
 
@@ -308,8 +322,11 @@ std::vector<uint64_t> natural_log_hard_operands() {
 // to the right binary64 unless it lies within 2^-8 ulp of a midpoint; there
 // the result is the rounding of r or its neighbour across the midpoint.
 Expected natural_log_reference(uint64_t x) {
-    for (const NaturalLogHardOperand& h : ::natural_log_hard_operands)
-        if (h.x == x) return real_bits(h.ln_x);
+    std::optional<uint64_t> carried;
+    for_each_carried([&](const NaturalLogHardOperand& h) {
+        if (h.x == x) carried = h.ln_x;
+    });
+    if (carried) return real_bits(*carried);
     if (is_nan(x)) return real_bits(binary64::quieted(x));
     if ((x << 1) == 0) return real_bits(binary64::sign_bit | binary64::infinity);  // -inf
     if (x >> 63) return real_bits(binary64::default_nan);

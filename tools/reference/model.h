@@ -88,9 +88,10 @@ const Export& find(const std::string& tag);
 // ln x as the reference works it out (the natural-log row): exact where
 // it is certain, else the two neighbours of a midpoint.
 Expected natural_log_reference(uint64_t x);
-// The operands whose logarithm lies nearest a midpoint, which the
+// The operands whose logarithm lies nearest a midpoint, and those whose
+// logarithm a fast first approximation alone rounds wrong, which the
 // reference carries with their correctly rounded results from MPFR
-// (natural_log_hard_operands.h).
+// (natural_log_hard_operands.h, natural_log_fast_wrong_operands.h).
 std::vector<uint64_t> natural_log_hard_operands();
 // The relative error the reference's own evaluation of ln x keeps within.
 constexpr const char* natural_log_error_bound = "2^-61 |ln x|";

@@ -20,6 +20,7 @@ const uint64_t special_reals[] = {
     0x3FF0000000000000, 0xBFF0000000000000,  // +1, -1
     0x3FE0000000000000, 0x4004000000000000,  // 0.5, 2.5
     0xC004000000000000, 0x3FBFFFFFFFFFFFFF,  // -2.5, just below 0.125
+    0xBFE0000000000000,                      // -0.5
     0x7FF0000000000000, 0xFFF0000000000000,  // +inf, -inf
     0x7FF8000000000000, 0xFFF8000000000000,  // quiet NaNs
     0x7FF8000000012345, 0x7FF0000000000001,  // quiet NaN with payload, signalling NaN
@@ -426,12 +427,16 @@ std::vector<std::vector<uint32_t>> special_blocks(const model::Export& e) {
         const uint64_t* values;
         size_t count;
     };
-    // An export of one real also takes the reals next to DBL_MAX / 10^k
-    // (round-to-places scales its one real).
+    // An export of one real also takes +-0.5, whose sum with 0.5 at 0
+    // places is a zero of either sign (-0 rounding down), and the reals
+    // next to DBL_MAX / 10^k (round-to-places scales its one real).
     int real_operands = 0;
     for (const model::Operand& op : e.operands) real_operands += op.type == 'D';
     std::vector<uint64_t> one_real(std::begin(reals), std::end(reals));
-    if (real_operands == 1) one_real.insert(one_real.end(), near_largest_scaled().begin(), near_largest_scaled().end());
+    if (real_operands == 1) {
+        one_real.insert(one_real.end(), {0x3FE0000000000000, 0xBFE0000000000000});
+        one_real.insert(one_real.end(), near_largest_scaled().begin(), near_largest_scaled().end());
+    }
     std::vector<Choice> choices;
     for (const model::Operand& op : e.operands) {
         if (op.type == 'D') choices.push_back({one_real.data(), one_real.size()});

@@ -32,9 +32,9 @@ void put_real(std::vector<uint32_t>& w, int k, uint64_t bits);
 // Every combination of a fixed special set over e's operands: each real
 // from +-0, +-the smallest subnormal, the smallest normal's successor, +-1,
 // 1 - 2^-52, +-2.5 (a halfway case), +-DBL_MAX, +-infinity, quiet and signalling NaNs of either sign with
-// payloads, and for an export of one real also the reals next to
-// DBL_MAX / 10^k for each scale of round-to-places (random blocks draw
-// them too); each 32-bit integer from 0, +-1, 2, 9 and the two limits; each
+// payloads, and for an export of one real also +-0.5 (at 0 places a sum
+// of zero, -0 rounding down) and the reals next to DBL_MAX / 10^k for each
+// scale of round-to-places (random blocks draw them too); each 32-bit integer from 0, +-1, 2, 9 and the two limits; each
 // 64-bit one from 0, +-1, a present-day time and the two limits.  The words
 // e ignores hold a fixed pattern.  The same blocks on every run.
 std::vector<std::vector<uint32_t>> special_blocks(const model::Export& e);

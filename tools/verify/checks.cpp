@@ -1,6 +1,9 @@
 #include "verify/checks.h"
 
 #include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <cwchar>
 #include <mutex>
 #include <set>
@@ -104,10 +107,10 @@ void check_heaps(Report& report, const std::string& who, const std::string& afte
                               program::counted(damaged, "heap") + "): something was written past the end of its block");
 }
 
-// The error of a load of the library at path in a child process (this
-// program again) that first takes every TLS slot: 0 when it loaded.
-// Empty fault when the child ran to its end.
-DWORD load_in_child_with_no_tls_slot(const std::string& path, std::string* fault) {
+// The exit code of this program run again as a child process with
+// argument (one of checks.h's child arguments) and then the path.  Empty
+// fault when the child ran to its end.
+DWORD exit_code_of_child(const wchar_t* argument, const std::string& path, std::string* fault) {
     wchar_t program[32768];
     const DWORD length = GetModuleFileNameW(nullptr, program, 32768);
     if (length == 0 || length >= 32768) {
@@ -115,7 +118,7 @@ DWORD load_in_child_with_no_tls_slot(const std::string& path, std::string* fault
                  host::windows_error_text(GetLastError(), "");
         return 0;
     }
-    std::wstring command = L"\"" + std::wstring(program) + L"\" " + child_argument + L" \"" +
+    std::wstring command = L"\"" + std::wstring(program) + L"\" " + argument + L" \"" +
                            program::wide(path) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -126,9 +129,9 @@ DWORD load_in_child_with_no_tls_slot(const std::string& path, std::string* fault
     }
     CloseHandle(child.hThread);
     DWORD code = 0;
-    if (WaitForSingleObject(child.hProcess, 120000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(child.hProcess, 600000) != WAIT_OBJECT_0) {
         TerminateProcess(child.hProcess, 1);
-        *fault = "the load with no TLS slot left did not end within 120 s";
+        *fault = "the child process did not end within 600 s";
     } else {
         GetExitCodeProcess(child.hProcess, &code);
     }
@@ -164,7 +167,7 @@ std::vector<std::string> quick_leaves_out() {
     lines.push_back("the exceptions' checks under precision 64 and 24");
     for (const Size& size : {contract_blocks, random_blocks, ordinary_blocks_trapping, signalling_blocks_tried,
                              signalling_blocks_of_a_kind, texts_per_thread,
-                             ended_threads, texts_on_one_thread, load_cycles, short_threads})
+                             ended_threads, texts_on_one_thread, load_cycles, short_threads, churning_threads})
         lines.push_back(std::to_string(size.full - size.quick) + " of the " + std::to_string(size.full) + " " +
                         size.what);
     return lines;
@@ -271,7 +274,8 @@ void check_contract(Report& report, const Library& lib, const Options& options) 
 void check_values(Report& report, const Library& lib, const Options& options) {
     report.group("values", "a check for each worked example and usual setting, and for each export and "
                            "setting one over every special combination, one over its edge blocks (an export that "
-                           "computes) and one over its random blocks");
+                           "computes; under the four settings of the reserved precision field 01 too) and one over "
+                           "its random blocks");
     for (const model::Example& x : model::worked_examples()) {
         const size_t i = index_of(x.tag);
         if (!lib.functions[i]) continue;
@@ -317,11 +321,15 @@ void check_values(Report& report, const Library& lib, const Options& options) {
         // The edge blocks under every setting at every depth: where this
         // x87 leaves a setting to the software x87 they are all that
         // reaches its long shifts, carries and sticky bits.
+        // So under the four settings of the reserved precision field 01,
+        // which the x87 runs at 64 bits.
         const std::vector<std::vector<uint32_t>> edges = operands::edge_blocks(e);
-        for (uint16_t cw : settings) {
-            if (failures >= enough_failures || edges.empty()) break;
-            failures += record(report, e.name(), first_fault_of(lib, i, cw, edges));
-        }
+        auto check_edges_under = [&](uint16_t cw) {
+            if (failures < enough_failures && !edges.empty())
+                failures += record(report, e.name(), first_fault_of(lib, i, cw, edges));
+        };
+        for (uint16_t cw : settings) check_edges_under(cw);
+        for (uint16_t cw : zv3::reserved_precision_settings) check_edges_under(cw);
         for (uint16_t cw : settings) {
             if (failures >= enough_failures) break;
             if (!judge::not_judgeable_here(e, cw).empty()) continue;  // reported with the special blocks
@@ -348,6 +356,33 @@ uint64_t log_operand(operands::Random& rng) {
     return rng() & 1 ? one + steps : one - steps;
 }
 
+// 1 + or - 2^-k and their three neighbours either side, k = 1 .. 52: where
+// an evaluation of ln x next to 1 changes its method.
+std::vector<uint64_t> log_operands_next_to_1() {
+    constexpr uint64_t one = zv3::binary64::one;
+    std::vector<uint64_t> xs;
+    for (int k = 1; k <= 52; ++k)
+        for (uint64_t edge : {one + (uint64_t{1} << (52 - k)), one - (uint64_t{1} << (53 - k))})
+            for (uint64_t x = edge - 3; x <= edge + 3; ++x)
+                if (x != one) xs.push_back(x);
+    return xs;
+}
+
+// An operand in the middle of each row of a 7-bit first step (mantissa
+// 1 + (row + 1/2)/128) in four binades; 1 + and - j 2^-13 (each cell of a
+// second step next to 1); and 1.5 2^e for every binade and the subnormal
+// ones: each word of a table of constants by rows, cells and multiples of
+// ln 2 decides some of these results.
+std::vector<uint64_t> log_operands_across_tables() {
+    std::vector<uint64_t> xs;
+    for (int row = 0; row < 128; ++row)
+        for (int e : {0, 1, -1000, 1000}) xs.push_back(zv3::binary64::bits_of(std::ldexp(1 + (row + 0.5) / 128, e)));
+    for (int j = 1; j <= 64; ++j)
+        for (int sign : {1, -1}) xs.push_back(zv3::binary64::bits_of(1 + sign * j * 0x1p-13));
+    for (int e = -1073; e <= 1023; ++e) xs.push_back(zv3::binary64::bits_of(std::ldexp(1.5, e)));
+    return xs;
+}
+
 }  // namespace
 
 void check_natural_log(Report& report, const Library& lib, const Options& options) {
@@ -355,17 +390,22 @@ void check_natural_log(Report& report, const Library& lib, const Options& option
     const Export& e = exports()[i];
     std::vector<std::vector<uint32_t>> hard, random;
     for (uint64_t x : model::natural_log_hard_operands()) hard.push_back(block_of_real(x));
+    const size_t next_to_1 = log_operands_next_to_1().size();
+    for (uint64_t x : log_operands_next_to_1()) random.push_back(block_of_real(x));
+    const size_t across_tables = log_operands_across_tables().size();
+    for (uint64_t x : log_operands_across_tables()) random.push_back(block_of_real(x));
     operands::Random rng(options.seed + 2);
     int certain = 0;
-    for (int n = 0; n < options.size(random_blocks); ++n) {
-        const uint64_t x = log_operand(rng);
-        random.push_back(block_of_real(x));
-        certain += !model::natural_log_reference(x).undecided;
-    }
+    for (int n = 0; n < options.size(random_blocks); ++n) random.push_back(block_of_real(log_operand(rng)));
+    for (const std::vector<uint32_t>& w : random)
+        certain += !model::natural_log_reference(uint64_t{w[1]} << 32 | w[0]).undecided;
     const std::string undecided = std::to_string(random.size() - certain);
     report.group("natural-log", "a check for each setting over the " + std::to_string(hard.size()) +
-                                    " operands whose logarithm lies nearest a midpoint, judged exactly against "
-                                    "their results from MPFR, and one over " + std::to_string(random.size()) +
+                                    " operands whose logarithm lies nearest a midpoint or whose fast first "
+                                    "approximation alone rounds wrong, judged exactly against their results from "
+                                    "MPFR, and one over " + std::to_string(next_to_1) + " operands next to 1 +- 2^-k, " +
+                                    std::to_string(across_tables) + " across rows, cells and binades and " +
+                                    std::to_string(random.size() - next_to_1 - across_tables) +
                                     " random operands, judged exactly on the " + std::to_string(certain) +
                                     " where the reference's own logarithm is certain and within its proven error (" +
                                     model::natural_log_error_bound + ", either neighbour of the midpoint) on " +
@@ -597,7 +637,121 @@ void check_storage(Report& report, const Library& lib, const Options& options) {
            grown < 50 ? std::string()
                       : e.name() + ": " + std::to_string(calls) + " calls on one thread left " + program::counted(grown, "more heap block") + " in use: storage grows with the number of calls");
     check_heaps(report, e.name(), "threads that took texts and ended");
+
+    // Threads that take a text and end, from several threads at once, so
+    // that texts are made and freed at the same time: in a child process
+    // (this program again), since a heap used by two threads unguarded may
+    // take the whole process down.
+    wchar_t path[32768];
+    const DWORD length = GetModuleFileNameW(lib.module, path, 32768);
+    std::string fault;
+    if (length == 0 || length >= 32768) {
+        fault = "cannot find the library's own file to load it in a child process: " +
+                host::windows_error_text(GetLastError(), "");
+    } else {
+        const std::wstring argument = std::wstring(churn_child_argument) + L" " +
+                                      std::to_wstring(options.size(churning_threads));
+        const DWORD code = exit_code_of_child(argument.c_str(), program::utf8(path), &fault);
+        const std::string what = std::to_string(churners) + " threads each starting " +
+                                 std::to_string(options.size(churning_threads)) +
+                                 " short threads that take a text and end";
+        if (!fault.empty()) fault = e.name() + ": " + what + ": " + fault;
+        else if (code == churn_wrong_text) fault = e.name() + ": " + what + ": a thread got a wrong text";
+        else if (code == churn_heap_damaged)
+            fault = e.name() + ": " + what + ": the heap is damaged after them (HeapValidate fails): the text "
+                    "heap is used by two threads at once unguarded";
+        else if (code == churn_unguarded_heap_call)
+            fault = e.name() + ": " + what + ": the library called HeapCreate, HeapAlloc or HeapFree with "
+                    "HEAP_NO_SERIALIZE: the text heap is used by two threads at once unguarded";
+        else if (code == churn_not_loaded) fault = e.name() + ": " + what + ": the child process could not load it";
+        else if (code != 0)
+            fault = e.name() + ": " + what + ": the process ended with " + host::exception_name(code) +
+                    ": the text heap is used by two threads at once unguarded";
+    }
+    record(report, e.name(), fault);
 }
+
+namespace {
+
+// The library's heap calls, watched through its import table: any that
+// asks for HEAP_NO_SERIALIZE, which leaves the heap unguarded against the
+// other threads that use it, is seen whether or not a race shows it.
+std::atomic<bool> unguarded_heap_call{false};
+decltype(&HeapCreate) heap_create;
+decltype(&HeapAlloc) heap_alloc;
+decltype(&HeapFree) heap_free;
+HANDLE WINAPI watched_heap_create(DWORD options, SIZE_T initial, SIZE_T maximum) {
+    if (options & HEAP_NO_SERIALIZE) unguarded_heap_call = true;
+    return heap_create(options, initial, maximum);
+}
+LPVOID WINAPI watched_heap_alloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+    if (flags & HEAP_NO_SERIALIZE) unguarded_heap_call = true;
+    return heap_alloc(heap, flags, bytes);
+}
+BOOL WINAPI watched_heap_free(HANDLE heap, DWORD flags, LPVOID block) {
+    if (flags & HEAP_NO_SERIALIZE) unguarded_heap_call = true;
+    return heap_free(heap, flags, block);
+}
+
+// Points the module's imports of HeapCreate, HeapAlloc and HeapFree from
+// KERNEL32 at the watchers above.
+void watch_heap_calls(HMODULE module) {
+    heap_create = &HeapCreate;
+    heap_alloc = &HeapAlloc;
+    heap_free = &HeapFree;
+    const auto* base = reinterpret_cast<const BYTE*>(module);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return;
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name; ++d) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), "KERNEL32.dll") != 0 || !d->OriginalFirstThunk) continue;
+        const auto* name_of = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+        auto* entry = reinterpret_cast<IMAGE_THUNK_DATA*>(const_cast<BYTE*>(base) + d->FirstThunk);
+        for (; name_of->u1.AddressOfData; ++name_of, ++entry) {
+            if (IMAGE_SNAP_BY_ORDINAL(name_of->u1.Ordinal)) continue;
+            const char* name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name_of->u1.AddressOfData)->Name;
+            const void* watcher = std::strcmp(name, "HeapCreate") == 0  ? reinterpret_cast<const void*>(&watched_heap_create)
+                                  : std::strcmp(name, "HeapAlloc") == 0 ? reinterpret_cast<const void*>(&watched_heap_alloc)
+                                  : std::strcmp(name, "HeapFree") == 0  ? reinterpret_cast<const void*>(&watched_heap_free)
+                                                                        : nullptr;
+            if (!watcher) continue;
+            DWORD was;
+            if (!VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &was)) continue;
+            entry->u1.Function = reinterpret_cast<uintptr_t>(watcher);
+            VirtualProtect(entry, sizeof *entry, was, &was);
+        }
+    }
+}
+
+// The child process of check_storage's churn: the library's heap calls
+// watched, churners threads each starting per_churner threads one after
+// another that take one time text and end; then every heap of the process
+// validated.
+[[noreturn]] void churn_as_child(const std::wstring& path, int per_churner) {
+    const HMODULE dll = LoadLibraryW(path.c_str());
+    const FARPROC fn = dll ? GetProcAddress(dll, (std::string(names::prefix) + names::time_text).c_str()) : nullptr;
+    if (fn == nullptr) ExitProcess(churn_not_loaded);
+    watch_heap_calls(dll);
+    const std::wstring& separator = model::regional_time_separator();
+    std::atomic<bool> wrong{false};
+    std::vector<std::thread> churning;
+    for (int c = 0; c < churners; ++c)
+        churning.emplace_back([&, c] {
+            for (int n = 0; n < per_churner; ++n)
+                std::thread([&, seconds = (c * per_churner + n) * 7919] {
+                    const host::GuardedCall g = host::call_guarded(fn, {static_cast<uint32_t>(seconds)}, host::cw_double);
+                    if (g.exception || judge::outcome(model::Kind::text, g.record).text != model::time_text(seconds, separator))
+                        wrong = true;
+                }).join();
+        });
+    for (std::thread& t : churning) t.join();
+    // The cause first, then what it may have done.
+    if (unguarded_heap_call) ExitProcess(churn_unguarded_heap_call);
+    if (damaged_heaps()) ExitProcess(churn_heap_damaged);
+    ExitProcess(wrong ? churn_wrong_text : 0);
+}
+
+}  // namespace
 
 void check_unloading(Report& report, const std::string& path, const Options& options) {
     report.group("load and unload", "the x87 state a load leaves, a load with no TLS slot left, threads starting "
@@ -640,7 +794,7 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
     // process's own threads.
     {
         std::string fault;
-        const DWORD error = load_in_child_with_no_tls_slot(path, &fault);
+        const DWORD error = exit_code_of_child(child_argument, path, &fault);
         if (fault.empty() && error == 0)
             fault = "the DLL loaded with no TLS slot left: it must fail its load (error 1114), since it has "
                     "nowhere to keep each thread's text";
@@ -747,9 +901,14 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
 }
 
 void run_as_child_if_asked() {
-    const wchar_t* at = std::wcsstr(GetCommandLineW(), child_argument);
-    if (at == nullptr) return;
-    at += std::wcslen(child_argument);
+    const wchar_t* line = GetCommandLineW();
+    const wchar_t* at = std::wcsstr(line, child_argument);
+    const bool churn = at == nullptr;
+    if (churn && (at = std::wcsstr(line, churn_child_argument)) == nullptr) return;
+    at += std::wcslen(churn ? churn_child_argument : child_argument);
+    while (*at == L' ') ++at;
+    int per_churner = 0;  // the churn's count, in decimal
+    for (; churn && *at >= L'0' && *at <= L'9'; ++at) per_churner = per_churner * 10 + (*at - L'0');
     while (*at == L' ') ++at;
     std::wstring path;
     if (*at == L'"') {
@@ -757,6 +916,7 @@ void run_as_child_if_asked() {
     } else {
         path = at;
     }
+    if (churn) churn_as_child(path, per_churner);
     while (TlsAlloc() != TLS_OUT_OF_INDEXES) {
     }
     SetLastError(0);

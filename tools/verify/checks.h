@@ -38,6 +38,7 @@ inline constexpr Size ended_threads{100, 400, 10000, "threads that take a text a
 inline constexpr Size texts_on_one_thread{2000, 20000, 20000, "time texts on one thread"};
 inline constexpr Size load_cycles{20, 200, 500, "loads and unloads under live threads"};
 inline constexpr Size short_threads{10, 50, 2500, "short threads (x 4) released together on a fresh load"};
+inline constexpr Size churning_threads{100, 400, 1000, "short threads started one after another by each of 8 threads at once"};
 // Seconds a group may take before it fails as hung, where the x87 is
 // emulated (the slowest kind of machine: a full run of zv3verify takes about
 // a minute under qemu-i386, its longest group well under that); a hardware
@@ -112,7 +113,12 @@ void check_exceptions(Report& report, const Library& lib, const Machine& machine
 void check_countdown(Report& report, const Library& lib, const Options& options);
 
 // Storage: the texts of threads that ended are freed, a thread's calls do
-// not take more storage the more it calls, and the heaps stay undamaged.
+// not take more storage the more it calls, and the heaps stay undamaged;
+// and in a child process (this program again, with churn_child_argument,
+// the count and the path) 8 threads at once each start short threads one
+// after another that take a text and end, each text right, every heap
+// valid after them, and no heap call of the library's with
+// HEAP_NO_SERIALIZE (its imports of them watched).
 void check_storage(Report& report, const Library& lib, const Options& options);
 
 // With the library not loaded: a load under unmasked exceptions traps
@@ -129,6 +135,11 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
 // path, it takes every TLS slot, loads the library at that path and ends
 // with the load's error number (0 when it loaded); otherwise it returns.
 inline constexpr wchar_t child_argument[] = L"--zv3-load-with-no-tls-slot";
+// The child process of check_storage, and its exit codes (beside 0, and
+// the code of an exception that ended it).
+inline constexpr wchar_t churn_child_argument[] = L"--zv3-churn-threads";
+inline constexpr int churners = 8;
+inline constexpr DWORD churn_wrong_text = 1, churn_heap_damaged = 2, churn_not_loaded = 3, churn_unguarded_heap_call = 4;
 void run_as_child_if_asked();
 
 }  // namespace verify
