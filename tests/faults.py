@@ -175,12 +175,12 @@ FAULTS = [
     # The text heap used unguarded by a thread's first call, or by the free
     # at thread end: threads making and freeing texts at once corrupt it.
     Fault("text_alloc_unserialised", "countdown/countdown.cpp",
-          "HeapAlloc(heap, 0, text_capacity * sizeof(wchar_t))",
-          "HeapAlloc(heap, HEAP_NO_SERIALIZE, text_capacity * sizeof(wchar_t))",
+          "HeapAlloc(heap, 0, 2 * cache_line)",
+          "HeapAlloc(heap, HEAP_NO_SERIALIZE, 2 * cache_line)",
           r"8 threads each starting [0-9]+ short threads that take a text and end: .*unguarded"),
     Fault("text_free_unserialised", "countdown/countdown.cpp",
-          "        HeapFree(text_heap, 0, text);\n        TlsSetValue(text_slot, nullptr);",
-          "        HeapFree(text_heap, HEAP_NO_SERIALIZE, text);\n        TlsSetValue(text_slot, nullptr);",
+          "        HeapFree(text_heap, 0, block);\n        TlsSetValue(text_slot, nullptr);",
+          "        HeapFree(text_heap, HEAP_NO_SERIALIZE, block);\n        TlsSetValue(text_slot, nullptr);",
           r"8 threads each starting [0-9]+ short threads that take a text and end: .*unguarded"),
     Fault("slot_kept", "countdown/countdown.cpp",
           "    if (text_slot != TLS_OUT_OF_INDEXES) TlsFree(text_slot);\n", "",
