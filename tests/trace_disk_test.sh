@@ -9,10 +9,8 @@
 # it cannot.
 #   trace_disk_test.sh BUILD_DIR
 set -u
-build=$(cd "$1" && pwd)
-run="$(dirname "$0")/wine-run.sh"
+. "$(dirname "$0")/trace_setup.sh"
 prefix=${WINEPREFIX:-$(cd "$(dirname "$0")/.." && pwd)/build/wine}
-work=$(mktemp -d)
 volume=$build/trace_volume.$$
 drive=
 cleanup() {
@@ -22,9 +20,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-passed=0 failed=0
-ok() { passed=$((passed + 1)); }
-bad() { failed=$((failed + 1)); echo "FAIL: $*"; }
 
 "$run" "$build/zv3call.exe" --version >/dev/null 2>&1  # the prefix, made once
 mkdir -p "$volume"
@@ -39,12 +34,8 @@ if [ -z "$drive" ]; then echo "skipped: no free drive letter in $prefix/dosdevic
 ln -s "$volume" "$prefix/dosdevices/$drive:"
 
 traced=$work/traced
-mkdir "$traced"
-cp "$build/zv3.dll" "$traced/zv3-traced.dll"
-cp "$build/trace/zv3.dll" "$traced/zv3.dll"
-cp "$build/trace_host.exe" "$build/zv3verify.exe" "$traced/"
-mkdir "$work/direct"
-cp "$build/zv3.dll" "$build/trace_host.exe" "$work/direct/"
+traced_folder "$traced" trace_host.exe zv3verify.exe
+direct_folder "$work/direct" trace_host.exe
 want=$("$run" "$work/direct/trace_host.exe" 20000 exit 2>/dev/null | cut -d, -f1-2)
 
 # Free space left on the volume before the host starts: all of it, 200 KB,

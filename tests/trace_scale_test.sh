@@ -7,19 +7,10 @@
 # in a few lines; running out of memory is exit 8.
 #   trace_scale_test.sh BUILD_DIR
 set -u
-build=$(cd "$1" && pwd)
-run="$(dirname "$0")/wine-run.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-ok() { passed=$((passed + 1)); }
-bad() { failed=$((failed + 1)); echo "FAIL: $*"; }
+. "$(dirname "$0")/trace_setup.sh"
 
 traced=$work/traced
-mkdir "$traced"
-cp "$build/zv3.dll" "$traced/zv3-traced.dll"
-cp "$build/trace/zv3.dll" "$traced/zv3.dll"
-cp "$build/trace_host.exe" "$build/zv3verify.exe" "$traced/"
+traced_folder "$traced" trace_host.exe zv3verify.exe
 
 # Every call once, and each thread's calls in the order it made them (its
 # operands grow: the block's high word, then its low word, as hex).

@@ -17,21 +17,11 @@
 # runtime or TLS directory.
 #   trace_test.sh BUILD_DIR
 set -u
-build=$(cd "$1" && pwd)
-run="$(dirname "$0")/wine-run.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-
-ok() { passed=$((passed + 1)); }
-bad() { failed=$((failed + 1)); echo "FAIL: $*"; }
+. "$(dirname "$0")/trace_setup.sh"
 
 direct=$work/direct traced=$work/traced
-mkdir "$direct" "$traced"
-cp "$build/zv3.dll" "$build/zv3call.exe" "$build/zv3verify.exe" "$direct/"
-cp "$build/zv3.dll" "$traced/zv3-traced.dll"
-cp "$build/trace/zv3.dll" "$traced/zv3.dll"
-cp "$build/zv3call.exe" "$build/zv3verify.exe" "$build/trace_host.exe" "$traced/"
+direct_folder "$direct" zv3call.exe zv3verify.exe
+traced_folder "$traced" zv3call.exe zv3verify.exe trace_host.exe
 
 # The same calls, direct and through the shim: the same output, word for
 # word (result bits, stack, x87 flags).

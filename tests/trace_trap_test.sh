@@ -8,20 +8,11 @@
 # of 0 raises nothing.  Skipped (77) where the x87 never traps.
 #   trace_trap_test.sh BUILD_DIR
 set -u
-build=$(cd "$1" && pwd)
-run="$(dirname "$0")/wine-run.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-ok() { passed=$((passed + 1)); }
-bad() { failed=$((failed + 1)); echo "FAIL: $*"; }
+. "$(dirname "$0")/trace_setup.sh"
 
 direct=$work/direct traced=$work/traced
-mkdir "$direct" "$traced"
-cp "$build/zv3.dll" "$build/zv3verify.exe" "$build/zv3call.exe" "$build/trace_host.exe" "$direct/"
-cp "$build/zv3.dll" "$traced/zv3-traced.dll"
-cp "$build/trace/zv3.dll" "$traced/zv3.dll"
-cp "$build/zv3call.exe" "$build/trace_host.exe" "$traced/"
+direct_folder "$direct" zv3verify.exe zv3call.exe trace_host.exe
+traced_folder "$traced" zv3call.exe trace_host.exe
 
 want=$("$run" "$direct/trace_host.exe" 6 trap 2>/dev/null)
 want_code=$?
