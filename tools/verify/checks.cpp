@@ -107,6 +107,9 @@ void check_heaps(Report& report, const std::string& who, const std::string& afte
                               program::counted(damaged, "heap") + "): something was written past the end of its block");
 }
 
+// The child process exit_code_of_child waits for, if any.
+std::atomic<HANDLE> running_child{nullptr};
+
 // The exit code of this program run again as a child process with
 // argument (one of checks.h's child arguments) and then the path.  Empty
 // fault when the child ran to its end.
@@ -128,6 +131,7 @@ DWORD exit_code_of_child(const wchar_t* argument, const std::string& path, std::
         return 0;
     }
     CloseHandle(child.hThread);
+    running_child = child.hProcess;
     DWORD code = 0;
     if (WaitForSingleObject(child.hProcess, 600000) != WAIT_OBJECT_0) {
         TerminateProcess(child.hProcess, 1);
@@ -135,6 +139,7 @@ DWORD exit_code_of_child(const wchar_t* argument, const std::string& path, std::
     } else {
         GetExitCodeProcess(child.hProcess, &code);
     }
+    running_child = nullptr;
     CloseHandle(child.hProcess);
     return code;
 }
@@ -676,20 +681,25 @@ namespace {
 // The library's heap calls, watched through its import table: any that
 // asks for HEAP_NO_SERIALIZE, which leaves the heap unguarded against the
 // other threads that use it, is seen whether or not a race shows it.
-std::atomic<bool> unguarded_heap_call{false};
 decltype(&HeapCreate) heap_create;
 decltype(&HeapAlloc) heap_alloc;
 decltype(&HeapFree) heap_free;
+// A heap call with HEAP_NO_SERIALIZE ends the child at once, before the
+// heap is touched unguarded: a race it lost could hang the child instead
+// of letting it report.
+void refuse_unguarded(DWORD flags) {
+    if (flags & HEAP_NO_SERIALIZE) TerminateProcess(GetCurrentProcess(), churn_unguarded_heap_call);
+}
 HANDLE WINAPI watched_heap_create(DWORD options, SIZE_T initial, SIZE_T maximum) {
-    if (options & HEAP_NO_SERIALIZE) unguarded_heap_call = true;
+    refuse_unguarded(options);
     return heap_create(options, initial, maximum);
 }
 LPVOID WINAPI watched_heap_alloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
-    if (flags & HEAP_NO_SERIALIZE) unguarded_heap_call = true;
+    refuse_unguarded(flags);
     return heap_alloc(heap, flags, bytes);
 }
 BOOL WINAPI watched_heap_free(HANDLE heap, DWORD flags, LPVOID block) {
-    if (flags & HEAP_NO_SERIALIZE) unguarded_heap_call = true;
+    refuse_unguarded(flags);
     return heap_free(heap, flags, block);
 }
 
@@ -746,7 +756,6 @@ void watch_heap_calls(HMODULE module) {
         });
     for (std::thread& t : churning) t.join();
     // The cause first, then what it may have done.
-    if (unguarded_heap_call) ExitProcess(churn_unguarded_heap_call);
     if (damaged_heaps()) ExitProcess(churn_heap_damaged);
     ExitProcess(wrong ? churn_wrong_text : 0);
 }
@@ -898,6 +907,10 @@ void check_unloading(Report& report, const std::string& path, const Options& opt
     if (after.blocks <= before.blocks + 8) report.pass();
     else report.fail(time_text_name, std::to_string(cycles) + " loads and unloads with 4 live threads left " +
                                          program::counted(after.blocks - before.blocks, "more heap block") + " in use");
+}
+
+void end_running_child() {
+    if (const HANDLE child = running_child.load()) TerminateProcess(child, 1);
 }
 
 void run_as_child_if_asked() {

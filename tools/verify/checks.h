@@ -142,4 +142,9 @@ inline constexpr int churners = 8;
 inline constexpr DWORD churn_wrong_text = 1, churn_heap_damaged = 2, churn_not_loaded = 3, churn_unguarded_heap_call = 4;
 void run_as_child_if_asked();
 
+// Ends the child process a check is waiting for, if one runs: a program
+// that stops its checks early (at a group's time limit) calls this first,
+// so that no child outlives it holding its output open.
+void end_running_child();
+
 }  // namespace verify

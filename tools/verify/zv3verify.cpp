@@ -619,6 +619,7 @@ int wmain(int argc, wchar_t** argv) {
             }
         }
         report.finish(words);
+        verify::end_running_child();
         TerminateProcess(GetCurrentProcess(), ending(code));
     });
     verify::check_names(report, lib);
