@@ -33,7 +33,7 @@ struct Block {
 #define FLOOR_PARAMETERS_12 Block<12>
 #define FLOOR_PARAMETERS_13 Block<13>
 
-#define ZV3_EXPORT(tag, words, convention, result, returns) \
+#define ZV3_EXPORT(tag, words, convention, result, reads, returns) \
     extern "C" __declspec(dllexport) void FLOOR_CONVENTION_##convention Vorbask_A07E3B6D_8_##tag(FLOOR_PARAMETERS_##words) {}
 #include "frame/exports.tbl"
 
