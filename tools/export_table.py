@@ -7,6 +7,7 @@ import libraries, and the table of exports in the package's README.
   export_table.py header OUT          write the host header
   export_table.py readme README.md    rewrite a README's table of exports (package/README.md)
   export_table.py check HEADER README fail if the header or README table differ from the table
+  export_table.py count               the number of exports (for the tests that count them)
 """
 import os
 import re
@@ -154,6 +155,8 @@ def main(argv):
         write(argv[2], header(exports))
     elif len(argv) == 3 and argv[1] == "readme":
         write(argv[2], replace_readme_table(open(argv[2]).read(), readme_table(exports)))
+    elif argv[1:] == ["count"]:
+        print(len(exports))
     elif len(argv) == 4 and argv[1] == "check":
         stale = []
         if open(argv[2]).read() != header(exports):
