@@ -71,7 +71,7 @@ inline text serve_text(Row row, const Block& b) { return as_text(row(Hardware{},
 #define ZV3_BLOCK_13 b
 
 // The export: the row (frame/rows.h) served as the row's result type.
-#define ZV3_EXPORT(tag, words, convention, result, returns)                                  \
+#define ZV3_EXPORT(tag, words, convention, result, reads, returns)                           \
     extern "C" __declspec(dllexport) zv3::result ZV3_CONVENTION_##convention                \
         Vorbask_A07E3B6D_8_##tag(ZV3_PARAMETERS_##words) {                                   \
         using namespace zv3;                                                                 \

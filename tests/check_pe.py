@@ -81,8 +81,9 @@ def main(dll, objdump="i686-w64-mingw32-objdump"):
     exports = pe.DIRECTORY_ENTRY_EXPORT
     check(exports.name == b"zv3.dll", "export directory names zv3.dll (%r)" % exports.name)
     exported = {s.name.decode() for s in exports.symbols if s.name}
-    expected = {e.name for e in read_table()}
-    check(len(expected) == 102, "export table has 102 rows (%d)" % len(expected))
+    rows = read_table()
+    expected = {e.name for e in rows}
+    check(len(expected) == len(rows), "the export table's %d rows name %d exports" % (len(rows), len(expected)))
     check(exported == expected, "exported names are exactly the table's (extra %s, missing %s)"
           % (sorted(exported - expected)[:5], sorted(expected - exported)[:5]))
     check(all(s.name for s in exports.symbols), "no export by ordinal only")

@@ -209,6 +209,16 @@ FAULTS = [
           "zv3::served_in_software = zv3::unhonoured_settings();",
           "zv3::served_in_software = 0;",
           r"cw 0x0[048C]7F .*got .*, want ", shows="software"),
+    # The probe without its binary64 load (a load looks exact on every x87):
+    # too generous, it finds qemu-i386's precision-24 settings honoured,
+    # whose loads round, and the library would serve them on that x87.  A
+    # real x87 honours every setting, so only the probe's own check, which
+    # runs the tables as such an x87 on either kind of machine, sees it.
+    Fault("probe_without_load", "values/x87_probe.cpp",
+          "    // A binary64 of 53 significant bits loads exactly: 1 + 2^-52.\n"
+          "    t.expect(bits(0x3FF0000000000001ull, 0, load), {}, number(false, 0, top_bit | 0x800));\n",
+          "",
+          "", shows="native", native_check="x87_probe_native"),
     # The probe's own settings and flags left behind at load.
     Fault("probe_leaves_x87_state", "values/x87_probe.cpp",
           '    __asm__ volatile("fldenv %0" : : "m"(environment) : "memory");\n    return unhonoured;',
@@ -350,7 +360,8 @@ FAULTS += [
           r"cw 0x0[159D]7F .*(got .*, want |raise)"),
     # Zero no longer let through the software x87's floor unchanged:
     # floor(-0) = -1, seen in round-to-places of -0.5 at 0 places rounding
-    # down (t = -0), where the software x87 serves the setting.
+    # down (t = -0) where the software x87 serves the setting (the x87
+    # path takes its floor on the x87).
     Fault("floor_of_minus_zero", "values/soft_x87.cpp",
           "if (exponent >= binary64::fraction_bits || (bits << 1) == 0) return bits;",
           "if (exponent >= binary64::fraction_bits) return bits;",

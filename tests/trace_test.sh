@@ -426,8 +426,10 @@ t=7 II111iiIiI cw=027F w=E147AE14,3FF0147A,00000002,00000000,00000000,00000000 r
 t=7 iIIiiiI1i1 cw=027F w=00000E8D text="1:\u0030:5" flags=00|not as zv3trace.dll writes this call: t=7 iIIiiiI1i1 cw=027F w=00000E8D text="1:\u0030:5" flags=00 where it writes t=7 iIIiiiI1i1 cw=027F w=00000E8D text="1:0:5" flags=00
 TABLE
 
-# The shim itself: 102 exports under the module name zv3.dll, KERNEL32
-# alone, no TLS directory, no C runtime sections.
+# The shim itself: one export for each row of the export table under the
+# module name zv3.dll, KERNEL32 alone, no TLS directory, no C runtime
+# sections.
+exports=$(/usr/bin/python3 "$(dirname "$0")/../tools/export_table.py" count)
 out=$(/usr/bin/python3 - "$build/trace/zv3.dll" <<'PY'
 import sys
 import pefile
@@ -439,7 +441,7 @@ print(exports.name.decode(), len(exports.symbols), dlls, pe.OPTIONAL_HEADER.DATA
       [s for s in sections if s in (".CRT", ".tls", ".eh_frame")])
 PY
 )
-if [ "$out" = "zv3.dll 102 ['KERNEL32.DLL'] 0 []" ]; then ok; else bad "the shim's PE file: $out"; fi
+if [ "$out" = "zv3.dll $exports ['KERNEL32.DLL'] 0 []" ]; then ok; else bad "the shim's PE file: $out"; fi
 
 echo "zv3trace: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -17,6 +17,7 @@ set -u
 build=$(cd "$1" && pwd)
 part=${2:-}
 run="$(dirname "$0")/wine-run.sh"
+exports=$(/usr/bin/python3 "$(dirname "$0")/../tools/export_table.py" count)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
@@ -123,7 +124,7 @@ expect 0 'usage: zv3verify' -- /help
 expect 0 '^zv3verify 1\.0\.0\.0 \(source revision ([0-9a-f]{12}|unknown)\), checking the rules of zv3\.dll 1\.0\.0\.0$' -- --version
 expect 0 '^zv3verify 1\.0\.0\.0 \(source revision ([0-9a-f]{12}|unknown)\), checking the rules of zv3\.dll 1\.0\.0\.0$' -- /version
 expect 0 '^zv3\.dll 1\.0\.0\.0 behaves as specified on this machine' \
-    '^LEFT OUT the special combinations of 102 exports under cw 0x0B7F, 0x0F7F, 0x007F, 0x047F, 0x087F and 0x0C7F ' \
+    "^LEFT OUT the special combinations of $exports exports under cw 0x0B7F, 0x0F7F, 0x007F, 0x047F, 0x087F and 0x0C7F " \
     '^LEFT OUT 1970 of the 2000 random blocks' "$last_line_passed" -- --quick "$build/zv3.dll"
 expect 2 'unknown option --fast' -- --fast
 expect 2 "--seed needs a whole number" -- --seed=abc

@@ -7,6 +7,7 @@ import libraries, and the table of exports in the package's README.
   export_table.py header OUT          write the host header
   export_table.py readme README.md    rewrite a README's table of exports (package/README.md)
   export_table.py check HEADER README fail if the header or README table differ from the table
+  export_table.py count               the number of exports (for the tests that count them)
 """
 import os
 import re
@@ -15,15 +16,18 @@ import sys
 PREFIX = "Vorbask_A07E3B6D_8_"
 HERE = os.path.dirname(os.path.abspath(__file__))
 TABLE = os.path.join(HERE, "..", "frame", "exports.tbl")
-ROW = re.compile(r"^ZV3_EXPORT\(\s*([1Ii]{10})\s*,\s*(\d+)\s*,\s*(stdcall|cdecl)\s*,\s*(\w+)\s*,\s*(.*)\)\s*$")
+ROW = re.compile(r"^ZV3_EXPORT\(\s*([1Ii]{10})\s*,\s*(\d+)\s*,\s*(stdcall|cdecl)\s*,\s*(\w+)\s*,"
+                 r"\s*\(((?:[DIL]\d+ ?)*)\)\s*,\s*(.*)\)\s*$")
 C_TYPES = {"real": "double", "int32": "int32_t", "int64": "int64_t", "text": "const wchar_t *"}
 README_BEGIN = "<!-- exports: made by tools/export_table.py from frame/exports.tbl -->"
 README_END = "<!-- end of exports -->"
 
 
 class Export:
-    def __init__(self, tag, words, convention, result, returns):
+    def __init__(self, tag, words, convention, result, reads, returns):
         self.tag, self.words, self.convention, self.result = tag, int(words), convention, result
+        # The operands the row reads, its argument types: (type, word).
+        self.reads = [(operand[0], int(operand[1:])) for operand in reads.split()]
         self.returns = returns.strip()
 
     @property
@@ -33,12 +37,15 @@ class Export:
     @property
     def contract(self):
         """The returns column in the contract's notation: D(0) -> D0."""
-        return re.sub(r"\b([DIL])\((\d+)\)", r"\1\2", self.returns)
+        text = self.returns
+        for kind, k in self.reads:
+            text = text.replace("%s(%d)" % (kind, k), "%s%d" % (kind, k))
+        return text
 
     def parameters(self):
         """The block as a C parameter list: the values the row reads at
         their words, every other word a uint32_t."""
-        reads = {int(k): kind for kind, k in re.findall(r"\b([DIL])\((\d+)\)", self.returns)}
+        reads = {k: kind for kind, k in self.reads}
         params, w = [], 0
         while w < self.words:
             kind = reads.get(w)
@@ -148,6 +155,8 @@ def main(argv):
         write(argv[2], header(exports))
     elif len(argv) == 3 and argv[1] == "readme":
         write(argv[2], replace_readme_table(open(argv[2]).read(), readme_table(exports)))
+    elif argv[1:] == ["count"]:
+        print(len(exports))
     elif len(argv) == 4 and argv[1] == "check":
         stale = []
         if open(argv[2]).read() != header(exports):

@@ -253,27 +253,6 @@ inline uint64_t ticks() {
 // The result kinds as the caller receives them.
 using Text = const wchar_t*;
 
-// What a row's returns text names, worked out at compile time: the words
-// where a real starts (bit k for D(k)), as a host's prototype declares
-// them, and the word of its first operand.
-constexpr bool name_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-constexpr bool operand_at(const char* returns, const char* p) {
-    return (*p == 'D' || *p == 'I' || *p == 'L') && p[1] == '(' && p[2] >= '0' && p[2] <= '9' &&
-           (p == returns || !name_character(p[-1]));
-}
-constexpr int word_of(const char* p) {
-    int k = 0;
-    for (p += 2; *p >= '0' && *p <= '9'; ++p) k = 10 * k + (*p - '0');
-    return k;
-}
-constexpr uint32_t real_words(const char* returns) {
-    uint32_t mask = 0;
-    for (const char* p = returns; *p; ++p)
-        if (*p == 'D' && operand_at(returns, p)) mask |= uint32_t{1} << word_of(p);
-    return mask;
-}
 constexpr bool same_text(const char* a, const char* b) {
     while (*a && *a == *b) ++a, ++b;
     return *a == *b;
@@ -424,7 +403,7 @@ void set_rounds(Timed& t, int dependent_word) {
     using R = std::conditional_t<same_text(row.result, "real"), double,
                                  std::conditional_t<same_text(row.result, "int64"), int64_t,
                                                     std::conditional_t<same_text(row.result, "text"), Text, int32_t>>>;
-    using P = typename PrototypeOf<R, row.caller_removes, typename ParametersOf<W, real_words(row.returns)>::type>::type;
+    using P = typename PrototypeOf<R, row.caller_removes, typename ParametersOf<W, host::real_words(row)>::type>::type;
     if constexpr (W == 0) {
         const void* fn = t.fn;
         t.throughput = [fn](int calls) {
@@ -474,8 +453,7 @@ const void* empty_function(const host::ExportRow& row) {
     return empty_functions[std::strcmp(row.result, "real") == 0][row.caller_removes][row.words][at < 0 ? 13 : at];
 }
 
-// A block of ordinary operands for a row, from the words its "returns"
-// names: 1.5 for each real D(k), 3 for each 32-bit I(k) (a divisor, a
+// A block of ordinary operands for a row, from the operands it reads: 1.5 for each real D(k), 3 for each 32-bit I(k) (a divisor, a
 // number of places, a count of seconds), a present-day time for each L(k);
 // zero in the words it never reads.
 std::vector<uint32_t> ordinary_block(const host::ExportRow& row) {
@@ -701,7 +679,7 @@ int wmain(int argc, wchar_t** argv) {
         Timed t{name, reinterpret_cast<const void*>(fn), {ordinary_block(row)}};
         set_rounds_of_row(t, i, dependent_word(row));
         exports.push_back(std::move(t));
-        const std::pair<const void*, uint32_t> key{empty_function(row), real_words(row.returns)};
+        const std::pair<const void*, uint32_t> key{empty_function(row), host::real_words(row)};
         const auto found = std::find(empty_keys.begin(), empty_keys.end(), key);
         empty_of.push_back(static_cast<size_t>(found - empty_keys.begin()));
         if (found != empty_keys.end()) continue;

@@ -1,4 +1,4 @@
-// The floor of a load: a DLL with zv3.dll's 102 export names from the
+// The floor of a load: a DLL with every one of zv3.dll's export names from the
 // export table, each a bare return that removes its block as its row says,
 // and an entry point that only returns TRUE.  zv3bench --loads times
 // zv3.dll against it: what the library does at load beyond this is its
@@ -33,7 +33,7 @@ struct Block {
 #define FLOOR_PARAMETERS_12 Block<12>
 #define FLOOR_PARAMETERS_13 Block<13>
 
-#define ZV3_EXPORT(tag, words, convention, result, returns) \
+#define ZV3_EXPORT(tag, words, convention, result, reads, returns) \
     extern "C" __declspec(dllexport) void FLOOR_CONVENTION_##convention Vorbask_A07E3B6D_8_##tag(FLOOR_PARAMETERS_##words) {}
 #include "frame/exports.tbl"
 

@@ -587,7 +587,7 @@ struct Row {
 #define ZV3_ROW_int32(tag, words, returns)
 #define ZV3_ROW_int64(tag, words, returns)
 #define ZV3_ROW_text(tag, words, returns)
-#define ZV3_EXPORT(tag, words, convention, result, returns) ZV3_ROW_##result(tag, words, returns)
+#define ZV3_EXPORT(tag, words, convention, result, reads, returns) ZV3_ROW_##result(tag, words, returns)
 const Row rows[] = {
 #include "frame/exports.tbl"
 };

@@ -13,9 +13,12 @@ set(zv3_native_sources_natural_log_mpfr values/natural_log.cpp)
 list(APPEND zv3_native_tests soft_x87_mpfr)
 set(zv3_native_sources_soft_x87_mpfr values/soft_x87.cpp values/soft_rows.cpp)
 
-# The probe's tables of known results against this processor's own x87.
+# The probe's tables of known results against this processor's own x87, and
+# run as an x87 whose binary64 loads round.  The program includes
+# values/x87_probe.cpp itself, to reach the tables; its header listed here
+# has a broken copy's files written before the program is built.
 list(APPEND zv3_native_tests x87_probe_native)
-set(zv3_native_sources_x87_probe_native values/x87_probe.cpp)
+set(zv3_native_sources_x87_probe_native values/x87_probe.h)
 
 # The x87 path and the software x87 of each computed row, compiled from the
 # export table for this machine and run on its own x87.  Its two checks run

@@ -44,6 +44,7 @@
 
 #include "common/x87_names.h"
 #include "frame/rows.h"
+#include "hostcall/export_rows.h"
 #include "reference/operands.h"
 #include "values/bits.h"
 
@@ -57,22 +58,6 @@ using Words = std::vector<uint32_t>;
 struct Row {
     model::Export shape;
     Path x87 = nullptr, software = nullptr;
-};
-
-// The operands a row reads, found by working the row out once with
-// operands that note each read.
-struct Reads {
-    std::vector<model::Operand>* seen;
-    template <int K, class Block>
-    zv3::Binary64 real(const Block&) const { return note('D', K), zv3::Binary64{one}; }
-    static constexpr uint32_t one[2] = {0, 0x3FF00000};  // 1.0
-    template <int K, class Block>
-    int32_t int32(const Block&) const { return note('I', K), 1; }
-    void note(char type, int word) const {
-        for (const model::Operand& o : *seen)
-            if (o.word == word) return;
-        seen->push_back({type, word});
-    }
 };
 
 constexpr int most_words = 13;
@@ -91,7 +76,7 @@ template <class RowFn>
 }
 
 template <int Words, class RowFn>
-void enrol(std::vector<Row>& rows, const char* tag, RowFn) {
+void enrol(std::vector<Row>& rows, const char* tag, const char* reads, RowFn) {
     using Block = zv3::Block<Words == 0 ? 1 : Words>;
     using OnX87 = decltype(RowFn{}(zv3::Hardware{}, Block{}));
     constexpr bool both = zv3::served_both_ways<RowFn, Block>();
@@ -100,7 +85,7 @@ void enrol(std::vector<Row>& rows, const char* tag, RowFn) {
         r.shape.tag = tag;
         r.shape.words = Words;
         r.shape.kind = model::Kind::real;
-        (void)RowFn{}(Reads{&r.shape.operands}, Block{});
+        for (const host::RowOperand& o : host::operands_in(reads)) r.shape.operands.push_back({o.type, o.word});
         r.x87 = &on_x87<Block, RowFn>;
         if constexpr (both) r.software = &in_software<RowFn>;
         rows.push_back(r);
@@ -111,11 +96,11 @@ void enrol(std::vector<Row>& rows, const char* tag, RowFn) {
 std::vector<Row> computed_rows() {
     using namespace zv3;
     std::vector<Row> rows;
-#define ZV3_EXPORT(tag, words, convention, result, returns) ZV3_NATIVE_##result(tag, words, returns)
-#define ZV3_NATIVE_real(tag, words, returns) enrol<words>(rows, #tag, ZV3_ROW(returns));
-#define ZV3_NATIVE_int32(tag, words, returns)
-#define ZV3_NATIVE_int64(tag, words, returns)
-#define ZV3_NATIVE_text(tag, words, returns)
+#define ZV3_EXPORT(tag, words, convention, result, reads, returns) ZV3_NATIVE_##result(tag, words, reads, returns)
+#define ZV3_NATIVE_real(tag, words, reads, returns) enrol<words>(rows, #tag, #reads, ZV3_ROW(returns));
+#define ZV3_NATIVE_int32(tag, words, reads, returns)
+#define ZV3_NATIVE_int64(tag, words, reads, returns)
+#define ZV3_NATIVE_text(tag, words, reads, returns)
 #include "frame/exports.tbl"
     return rows;
 }

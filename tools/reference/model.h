@@ -1,10 +1,13 @@
 // What each export of zv3.dll must do, written down for the checks (the
 // test suite and zv3verify) from the library's contract: name, block,
 // convention, result type, the words it reads, and a reference that
-// computes the expected result from a block.  The reference for a real result runs its steps on the x87 in 80-bit
-// registers under the caller's current control word and rounds the result
-// to nearest binary64, so it is only meaningful when evaluated under the
-// same control word as the call it checks.
+// computes the expected result from a block.  The rows are rows.cpp; how
+// they are worked out, evaluators.h.  The reference for a real result
+// runs its steps under the caller's current setting, on this x87 in 80-bit
+// registers where it honours the setting and in the exact x87 (exact.h)
+// where it does not, and rounds the result to nearest binary64, so it is
+// only meaningful when evaluated under the same control word as the call
+// it checks.
 #pragma once
 
 #include <cstdint>
@@ -97,7 +100,6 @@ std::vector<uint64_t> natural_log_hard_operands();
 constexpr const char* natural_log_error_bound = "2^-61 |ln x|";
 
 // Reference pieces that tests use on their own.
-long double round_to_places(long double x, int32_t places);
 std::wstring time_text(int32_t seconds, const std::wstring& separator);
 // The separator of the user's regional settings, read on the first call
 // and then fixed, as the library reads it once at load: the time text row

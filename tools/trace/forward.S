@@ -22,7 +22,7 @@
 #  -172 the exception registration: the next one, then -168 the handler
 #  -176 nonzero once zv3trace_trap recorded the call
 
-#define ZV3_EXPORT(tag, words, convention, result, returns) \
+#define ZV3_EXPORT(tag, words, convention, result, reads, returns) \
     .globl _Vorbask_A07E3B6D_8_##tag ; \
 _Vorbask_A07E3B6D_8_##tag: ; \
     pushl $__COUNTER__ ; \

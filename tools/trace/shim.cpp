@@ -48,7 +48,7 @@ struct Row {
     Result result;
 };
 
-#define ZV3_EXPORT(tag, words, convention, result, returns) {#tag, words, Result::result},
+#define ZV3_EXPORT(tag, words, convention, result, reads, returns) {#tag, words, Result::result},
 constexpr Row rows[] = {
 #include "frame/exports.tbl"
 };
