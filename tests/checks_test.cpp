@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -18,6 +19,13 @@
 #include "reference/model.h"
 #include "verify/outcome.h"
 #include "verify/checks.h"
+
+namespace verify {
+
+// A group as GoogleTest shows a test's parameter: by its name.
+void PrintTo(const Group& group, std::ostream* out) { *out << group.name; }
+
+}  // namespace verify
 
 namespace {
 

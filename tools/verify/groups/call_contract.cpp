@@ -11,7 +11,7 @@ void call_contract(Run& run) {
     const Library& lib = run.lib;
     const Options& options = run.options;
     if (!run.start("for each export and setting a check of the contract over its blocks and one "
-                                  "of the words it ignores")) return;
+                   "of the words it ignores")) return;
     const auto& settings = host::all_settings;
     const int blocks = options.size(contract_blocks);
     const auto& fills = operands::ignored_word_fills;

@@ -16,7 +16,7 @@ void countdown(Run& run) {
     const Library& lib = run.lib;
     const Options& options = run.options;
     if (!run.start("the caption, each time text example, threads calling at once, a text kept "
-                              "until the next call")) return;
+                   "until the next call")) return;
     const size_t caption = index_of(names::caption);
     if (lib.functions[caption]) {
         const Export& e = exports()[caption];

@@ -72,9 +72,9 @@ void exceptions(Run& run) {
     const Library& lib = run.lib;
     const Options& options = run.options;
     if (!run.start("for each export that returns a real and each setting a check that its calls trap "
-                               "exactly where their masked runs raise an unmasked flag, each exception unmasked in "
-                               "turn and three as 0x1332 unmasks them; a check for each export that ordinary "
-                               "operands trap nowhere under 0x1332")) return;
+                   "exactly where their masked runs raise an unmasked flag, each exception unmasked in "
+                   "turn and three as 0x1332 unmasks them; a check for each export that ordinary "
+                   "operands trap nowhere under 0x1332")) return;
     for (size_t i = 0; i < exports().size(); ++i) {
         const Export& e = exports()[i];
         if (!lib.functions[i] || e.kind != model::Kind::real) continue;

@@ -23,8 +23,8 @@ void load_and_unload(Run& run) {
     const std::string& path = run.path;
     const Options& options = run.options;
     if (!run.start("the x87 state a load leaves, a load with no TLS slot left, threads starting "
-                                    "at once on a fresh load, TLS slots, texts after each reload, heaps and heap "
-                                    "blocks")) return;
+                   "at once on a fresh load, TLS slots, texts after each reload, heaps and heap "
+                   "blocks")) return;
     const std::string time_text_name = std::string(names::prefix) + names::time_text;
     const std::wstring& separator = model::regional_time_separator();
     std::vector<std::wstring> expected;

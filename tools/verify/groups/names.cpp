@@ -11,7 +11,7 @@ void names(Run& run) {
     Report& report = run.report;
     const Library& lib = run.lib;
     if (!run.start("a check that each name resolves, one that its near and decorated forms do not, and the "
-                          "export directory's module name and list")) return;
+                   "export directory's module name and list")) return;
     std::set<std::string> expected;
     for (size_t i = 0; i < exports().size(); ++i) {
         const Export& e = exports()[i];

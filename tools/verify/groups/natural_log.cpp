@@ -79,15 +79,15 @@ void natural_log(Run& run) {
         certain += !model::natural_log_reference(uint64_t{w[1]} << 32 | w[0]).undecided;
     const std::string undecided = std::to_string(random.size() - certain);
     if (!run.start("a check for each setting over the " + std::to_string(hard.size()) +
-                                    " operands whose logarithm lies nearest a midpoint or whose fast first "
-                                    "approximation alone rounds wrong, judged exactly against their results from "
-                                    "MPFR, and one over " + std::to_string(next_to_1) + " operands next to 1 +- 2^-k, " +
-                                    std::to_string(across_tables) + " across rows, cells and binades and " +
-                                    std::to_string(random.size() - next_to_1 - across_tables) +
-                                    " random operands, judged exactly on the " + std::to_string(certain) +
-                                    " where the reference's own logarithm is certain and within its proven error (" +
-                                    model::natural_log_error_bound + ", either neighbour of the midpoint) on " +
-                                    undecided)) return;
+                   " operands whose logarithm lies nearest a midpoint or whose fast first "
+                   "approximation alone rounds wrong, judged exactly against their results from "
+                   "MPFR, and one over " + std::to_string(next_to_1) + " operands next to 1 +- 2^-k, " +
+                   std::to_string(across_tables) + " across rows, cells and binades and " +
+                   std::to_string(random.size() - next_to_1 - across_tables) +
+                   " random operands, judged exactly on the " + std::to_string(certain) +
+                   " where the reference's own logarithm is certain and within its proven error (" +
+                   model::natural_log_error_bound + ", either neighbour of the midpoint) on " +
+                   undecided)) return;
     if (!lib.functions[i]) return;
     // Every setting, precision 24 included: the logarithm never loads its
     // operand into the x87, and hands its result back with an 80-bit load.

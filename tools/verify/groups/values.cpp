@@ -13,9 +13,9 @@ void values(Run& run) {
     const Library& lib = run.lib;
     const Options& options = run.options;
     if (!run.start("a check for each worked example and usual setting, and for each export and "
-                           "setting one over every special combination, one over its edge blocks (an export that "
-                           "computes; under the four settings of the reserved precision field 01 too) and one over "
-                           "its random blocks")) return;
+                   "setting one over every special combination, one over its edge blocks (an export that "
+                   "computes; under the four settings of the reserved precision field 01 too) and one over "
+                   "its random blocks")) return;
     for (const model::Example& x : model::worked_examples()) {
         const size_t i = index_of(x.tag);
         if (!lib.functions[i]) continue;
