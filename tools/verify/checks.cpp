@@ -1,5 +1,6 @@
 #include "verify/checks.h"
 
+#include <cstdio>
 #include <cwchar>
 #include <set>
 

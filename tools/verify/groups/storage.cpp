@@ -8,6 +8,7 @@
 #include "verify/group.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -91,23 +92,29 @@ void storage(Run& run) {
 
 namespace {
 
-// The library's heap calls, watched through its import table: any that
-// asks for HEAP_NO_SERIALIZE, which leaves the heap unguarded against the
-// other threads that use it, is seen whether or not a race shows it.
-std::atomic<bool> unguarded_heap_call{false};
+// The library's heap calls, watched through its import table: the first
+// that asks for HEAP_NO_SERIALIZE, which leaves the heap unguarded against
+// the other threads that use it, ends the process with
+// churn_unguarded_heap_call at once, whether or not a race would show it
+// (and before one can leave the heap's lock held for good: the threads
+// blocked on it would keep the process from ending).
+[[noreturn]] void unguarded_heap_call() {
+    TerminateProcess(GetCurrentProcess(), churn_unguarded_heap_call);
+    std::abort();  // TerminateProcess of this process does not return
+}
 decltype(&HeapCreate) heap_create;
 decltype(&HeapAlloc) heap_alloc;
 decltype(&HeapFree) heap_free;
 HANDLE WINAPI watched_heap_create(DWORD options, SIZE_T initial, SIZE_T maximum) {
-    if (options & HEAP_NO_SERIALIZE) unguarded_heap_call = true;
+    if (options & HEAP_NO_SERIALIZE) unguarded_heap_call();
     return heap_create(options, initial, maximum);
 }
 LPVOID WINAPI watched_heap_alloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
-    if (flags & HEAP_NO_SERIALIZE) unguarded_heap_call = true;
+    if (flags & HEAP_NO_SERIALIZE) unguarded_heap_call();
     return heap_alloc(heap, flags, bytes);
 }
 BOOL WINAPI watched_heap_free(HANDLE heap, DWORD flags, LPVOID block) {
-    if (flags & HEAP_NO_SERIALIZE) unguarded_heap_call = true;
+    if (flags & HEAP_NO_SERIALIZE) unguarded_heap_call();
     return heap_free(heap, flags, block);
 }
 
@@ -165,8 +172,6 @@ void watch_heap_calls(HMODULE module) {
                 }).join();
         });
     for (std::thread& t : churning) t.join();
-    // The cause first, then what it may have done.
-    if (unguarded_heap_call) ExitProcess(churn_unguarded_heap_call);
     if (damaged_heaps()) ExitProcess(churn_heap_damaged);
     ExitProcess(wrong ? churn_wrong_text : 0);
 }
