@@ -348,12 +348,13 @@ FAULTS += [
     Fault("precision_field_01_as_53", "values/x87_setting.h",
           "return field == 0 ? 24 : field == 2 ? 53 : 64;", "return field == 0 ? 24 : field == 3 ? 64 : 53;",
           r"cw 0x0[159D]7F .*(got .*, want |raise)"),
-    # Zero no longer let through the floor unchanged: floor(-0) = -1, seen
-    # in round-to-places of -0.5 at 0 places rounding down (t = -0).
+    # Zero no longer let through the software x87's floor unchanged:
+    # floor(-0) = -1, seen in round-to-places of -0.5 at 0 places rounding
+    # down (t = -0), where the software x87 serves the setting.
     Fault("floor_of_minus_zero", "values/soft_x87.cpp",
           "if (exponent >= binary64::fraction_bits || (bits << 1) == 0) return bits;",
           "if (exponent >= binary64::fraction_bits) return bits;",
-          r"cw 0x0[0-9A-F]7F .*got -1 \(0xBFF0000000000000\), want -0 \(0x8000000000000000\)"),
+          r"cw 0x0[0-9A-F]7F .*got -1 \(0xBFF0000000000000\), want -0 \(0x8000000000000000\)", shows="soft_x87"),
 ]
 
 # The accurate phase's own steps, wrong on operands that reach it: a
