@@ -236,8 +236,8 @@ expect 0 'direct calls under x87 control word 067F: 100 calls a round, 3 repetit
 if "$run" "$program" --calls=1 --repeats=1 2>&1 | grep -q '^note: this x87 is emulated'; then
     expect 0 'direct calls under x87 control word 025F' --calls=1000 --repeats=1 --cw=025F
 else
-    expect 1 'iIiIIi1iI1 +4 stdcall real +x87 trap: x87 inexact \(0xC000008F\); not timed' --calls=1000 --cw=025F
-    expect 1 'old fldln2; fldl; fyl2x +x87 trap: x87 inexact \(0xC000008F\) on ' --calls=1000 --cw=025F
+    expect 1 'iIiIIi1iI1 +4 stdcall real +trap: x87 precision \(inexact\) \(0xC000008F\) raised by f[a-z]+ .* at zv3\.dll\+0x[0-9A-F]+, taken inside the call; not timed$' --calls=1000 --cw=025F
+    expect 1 'old fldln2; fldl; fyl2x +trap: x87 precision \(inexact\) \(0xC000008F\) raised by fyl2x \(D9 F1\) at zv3bench\.exe\+0x[0-9A-F]+, left pending at the return .* on ' --calls=1000 --cw=025F
     expect 1 '^[0-9]+ functions trapped under control word 025F and were not timed$' --calls=1000 --cw=025F
 fi
 expect 0 'cycles of each, interleaved' --loads=3

@@ -408,6 +408,7 @@ struct Timed {
     std::function<uint64_t(int)> latency;  // empty where the call reads nothing
     std::vector<uint64_t> throughput_ticks, latency_ticks;
     DWORD exception = 0;  // the first exception of a call under the control word
+    outcome::Trap trap;   // where that exception was an x87 trap: as the guarded call found it
     bool abandoned = false;
     size_t trapped_at = 0;  // the operand it was raised on
     bool timed() const { return exception == 0; }
@@ -585,6 +586,7 @@ void check_calls(Timed& t, uint16_t cw) {
         const host::GuardedCall g = host::call_guarded(reinterpret_cast<FARPROC>(t.fn), t.operands[i], cw);
         if (g.exception != 0) {
             t.exception = g.exception;
+            t.trap = g.trap;
             t.abandoned = g.abandoned;
             t.trapped_at = i;
             return;
@@ -592,13 +594,17 @@ void check_calls(Timed& t, uint16_t cw) {
     }
 }
 
-// "x87 trap: x87 inexact (0xC000008F) on 1.5 (0x3FF8000000000000); not timed"
+// A trap as zv3call shows it, "trap: x87 precision (inexact) (0xC000008F)
+// raised by fdivr m64 (DC 3D 08 40 00 10) at zv3.dll+0x1A2B, taken inside
+// the call on 1.5 (0x3FF8000000000000); not timed"; another exception by
+// its name.
 std::string trap_report(const Timed& t, bool natural_log_operand) {
     std::string on;
     if (natural_log_operand) {
         const std::vector<uint32_t>& w = t.operands[t.trapped_at];
         on = " on " + host::show_real(uint64_t{w[1]} << 32 | w[0]);
     }
+    if (t.trap.trapped()) return "trap: " + host::describe_trap(t.trap) + on + "; not timed";
     if (t.abandoned) return "exception: " + host::exception_name(t.exception) + " inside the call" + on + "; not timed";
     return "x87 trap: " + host::exception_name(t.exception) + on + "; not timed";
 }
