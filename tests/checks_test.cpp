@@ -1,6 +1,8 @@
 // zv3verify's checks (tools/verify) run against the built zv3.dll, one
-// test per group: every failure zv3verify would show becomes a test
-// failure with the same text, and a group that this x87 cannot check at
+// test per group of its list (verify::check_groups), named after it
+// (Zv3verify/Checks.Group/load_and_unload): every failure zv3verify would
+// show becomes a test failure with the same text, and a group that this
+// x87 cannot check at
 // all is skipped with zv3verify's reason, and a group that hangs fails
 // the run with zv3verify's time limit.  ZV3_LONG=1 in the environment runs
 // the thread and unload checks at full size.
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -16,6 +19,13 @@
 #include "reference/model.h"
 #include "verify/outcome.h"
 #include "verify/checks.h"
+
+namespace verify {
+
+// A group as GoogleTest shows a test's parameter: by its name.
+void PrintTo(const Group& group, std::ostream* out) { *out << group.name; }
+
+}  // namespace verify
 
 namespace {
 
@@ -59,55 +69,39 @@ void run_group(const std::function<void(verify::Report&)>& group) {
     }
 }
 
-class Checks : public ::testing::Test {
+// The library as the suite's own copy: loaded for the groups that need it
+// loaded, unloaded for those that load it themselves.
+HMODULE module = nullptr;
+
+class Checks : public ::testing::TestWithParam<verify::Group> {
 protected:
-    static void SetUpTestSuite() { module_ = host::load_library(host::library_path()); }
-    static void TearDownTestSuite() {
-        if (module_) FreeLibrary(module_);
-        module_ = nullptr;
+    static void SetUpTestSuite() {
+        std::printf("time separator: \"%s\" (the regional settings)\n",
+                    judge::printable(model::regional_time_separator()).c_str());
     }
-    void SetUp() override { ASSERT_NE(module_, nullptr) << "cannot load " << host::library_path(); }
-    static verify::Library library() { return verify::resolve(module_); }
-
-    static HMODULE module_;
+    static void TearDownTestSuite() { unload(); }
+    void SetUp() override {
+        if (GetParam().needs == verify::Needs::unloaded_library) {
+            unload();
+            return;
+        }
+        if (module == nullptr) module = host::load_library(host::library_path());
+        ASSERT_NE(module, nullptr) << "cannot load " << host::library_path();
+    }
+    static void unload() {
+        if (module) FreeLibrary(module);
+        module = nullptr;
+    }
 };
-HMODULE Checks::module_ = nullptr;
 
-TEST_F(Checks, Names) {
-    run_group([](verify::Report& r) { verify::check_names(r, library()); });
+// Each group of the list, a test named after it.
+TEST_P(Checks, Group) {
+    const verify::Subject subject{module ? verify::resolve(module) : verify::Library{}, host::library_path(),
+                                  verify::this_machine(), options()};
+    run_group([&](verify::Report& r) { verify::run_group(r, GetParam(), subject); });
 }
 
-TEST_F(Checks, CallContract) {
-    run_group([](verify::Report& r) { verify::check_contract(r, library(), options()); });
-}
-
-TEST_F(Checks, Values) {
-    run_group([](verify::Report& r) { verify::check_values(r, library(), options()); });
-}
-
-TEST_F(Checks, NaturalLog) {
-    run_group([](verify::Report& r) { verify::check_natural_log(r, library(), options()); });
-}
-
-TEST_F(Checks, ExceptionsUnderTraps) {
-    run_group([](verify::Report& r) {
-        verify::check_exceptions(r, library(), verify::this_machine(), options());
-    });
-}
-
-TEST_F(Checks, Countdown) {
-    std::printf("time separator: \"%s\" (the regional settings)\n",
-                judge::printable(model::regional_time_separator()).c_str());
-    run_group([](verify::Report& r) { verify::check_countdown(r, library(), options()); });
-}
-
-TEST_F(Checks, Storage) {
-    run_group([](verify::Report& r) { verify::check_storage(r, library(), options()); });
-}
-
-// Loads the library itself, so the suite's own copy is unloaded first.
-TEST(ChecksWithTheLibraryUnloaded, LoadAndUnload) {
-    run_group([](verify::Report& r) { verify::check_unloading(r, host::library_path(), options()); });
-}
+INSTANTIATE_TEST_SUITE_P(Zv3verify, Checks, ::testing::ValuesIn(verify::check_groups()),
+                         [](const ::testing::TestParamInfo<verify::Group>& group) { return group.param.test_name(); });
 
 }  // namespace

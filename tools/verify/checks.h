@@ -75,67 +75,53 @@ Library resolve(HMODULE module);
 // null if it has none.
 const IMAGE_EXPORT_DIRECTORY* export_directory(HMODULE module);
 
-// The full names resolve, no near or decorated name does, and the export
-// directory lists exactly the 102 names under the module name zv3.dll.
-void check_names(Report& report, const Library& lib);
+// What a group of checks needs beside the machine.
+enum class Needs {
+    loaded_library,    // the library loaded (Subject::lib)
+    x87_that_traps,    // the library loaded, and an x87 that traps unmasked exceptions
+    unloaded_library,  // the library not loaded: the group loads it itself (Subject::path)
+};
 
-// Every export under every setting: the stack pointer, the callee-saved
-// registers, the direction flag, the caller's stack and block, the x87
-// stack and control word after the call; ignored words without effect.
-void check_contract(Report& report, const Library& lib, const Options& options);
+// What the groups check: the library loaded (its module null for a group
+// that needs it unloaded), its file, the machine and the options.
+struct Subject {
+    Library lib;
+    std::string path;
+    Machine machine;
+    Options options;
+};
 
-// Results and x87 flags against the reference: the worked examples, every
-// combination of the special operands, and random blocks, under every
-// setting.
-void check_values(Report& report, const Library& lib, const Options& options);
+namespace groups {
+class Run;
+}
 
-// The natural logarithm under every setting, precision 24 included: the
-// operands whose logarithm lies nearest a midpoint judged exactly against
-// their MPFR results, and random operands across all binades and next to 1
-// judged exactly where the reference is certain, within its proven error
-// elsewhere; the group's line says how many of each.
-void check_natural_log(Report& report, const Library& lib, const Options& options);
+// A group of checks: its name on its line of counts, what it needs, the
+// sizes it takes at each depth (what --quick leaves out names them) and
+// the function, in a file of its own (tools/verify/groups/), that runs it.
+struct Group {
+    std::string name;
+    Needs needs;
+    std::vector<Size> sizes;
+    void (*run)(groups::Run& run);
 
-// Where this x87 traps: for each export that returns a real, its special
-// and edge blocks (x/0, 0/0, inf - inf, overflows of its steps and of its
-// final rounding, tiny results, ln 0 and ln of a negative number, NaNs in
-// larger-of and smaller-of, signalling NaNs) under each setting with each
-// exception unmasked in turn and with invalid, zero divide and overflow
-// unmasked (0x1332): each call traps exactly where its run with every
-// exception masked raises an unmasked flag, with that flag's code, raised
-// by an instruction of the library (judge::trap_fault); and under 0x1332
-// ordinary operands trap nowhere.
-void check_exceptions(Report& report, const Library& lib, const Machine& machine, const Options& options);
+    // Its test's name in the suite's driver: the name with '_' for each
+    // character other than a letter or a digit ("load_and_unload").
+    std::string test_name() const;
+};
 
-// The caption, the time text with the separator of the regional settings
-// as they were at start, texts kept per thread with threads calling at
-// once, and the process's heaps undamaged afterwards.
-void check_countdown(Report& report, const Library& lib, const Options& options);
+// The groups, in the order they run (tools/verify/groups/list.cpp): the
+// library loaded for each group until the first that needs it unloaded.
+const std::vector<Group>& check_groups();
 
-// Storage: the texts of threads that ended are freed, a thread's calls do
-// not take more storage the more it calls, and the heaps stay undamaged;
-// and in a child process (this program again, with churn_child_argument,
-// the count and the path) 8 threads at once each start short threads one
-// after another that take a text and end, each text right, every heap
-// valid after them, and no heap call of the library's with
-// HEAP_NO_SERIALIZE (its imports of them watched).
-void check_storage(Report& report, const Library& lib, const Options& options);
+// Runs one group of checks in report.
+void run_group(Report& report, const Group& group, const Subject& subject);
 
-// With the library not loaded: a load under unmasked exceptions traps
-// nowhere and leaves the x87 control and status words as they were; a load
-// fails with error 1114 when no TLS slot is left (in a child process: this
-// program again, with child_argument and the path); threads that start at
-// once on a fresh load and take texts, and load and unload cycles while
-// live threads take time texts, leave no heap, heap block or TLS slot of
-// the library behind.
-void check_unloading(Report& report, const std::string& path, const Options& options);
-
-// The child process of check_unloading: a program that runs the checks
+// The child process of the load and unload group: a program that runs the checks
 // calls this first.  When its command line holds child_argument and a
 // path, it takes every TLS slot, loads the library at that path and ends
 // with the load's error number (0 when it loaded); otherwise it returns.
 inline constexpr wchar_t child_argument[] = L"--zv3-load-with-no-tls-slot";
-// The child process of check_storage, and its exit codes (beside 0, and
+// The child process of the storage group, and its exit codes (beside 0, and
 // the code of an exception that ended it).
 inline constexpr wchar_t churn_child_argument[] = L"--zv3-churn-threads";
 inline constexpr int churners = 8;

@@ -377,7 +377,6 @@ size_t record_hash(const TracedCall& c) {
     return static_cast<size_t>(h ^ h >> 32);
 }
 
-constexpr const char* traced_prefix = "the traced library: ";
 constexpr size_t conflict_lines_shown = 5;
 constexpr size_t cut_reasons_shown = 4;
 
@@ -388,10 +387,6 @@ std::string not_a_trace(const std::string& path) {
 }
 
 }  // namespace
-
-std::string traced_library_who(const std::string& export_name) { return traced_prefix + export_name; }
-
-bool is_traced_library_finding(const std::string& who) { return who.rfind(traced_prefix, 0) == 0; }
 
 bool read_trace(const std::string& path, Trace* trace, std::string* error) {
     const HANDLE file = CreateFileW(program::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -629,7 +624,7 @@ void check_replay(Report& report, const Library& lib, const Trace& trace) {
         const uint16_t cw = static_cast<uint16_t>(c.cw | zv3::flag::all);
         const std::string where = "line " + std::to_string(c.line) + ": " + judge::call_heading(e, c.cw, c.words);
         if (!lib.functions[c.row]) {
-            report.fail(e.name(), where + ": not exported");
+            report.fail(an_export(e.name()), where + ": not exported");
             continue;
         }
         const std::string not_here = judge::not_judgeable_here(e, cw);
@@ -668,7 +663,7 @@ void check_replay(Report& report, const Library& lib, const Trace& trace) {
             // The masked call against the rules, the trap against the
             // masked call, and the trap's code against the rules' flags.
             if (o.masked.abandoned) {
-                report.fail(e.name(), where + ": " + host::exception_name(o.masked.exception) + " inside the export");
+                report.fail(an_export(e.name()), where + ": " + host::exception_name(o.masked.exception) + " inside the export");
                 continue;
             }
             rules = judge::check_call(e, c.words, cw, o.masked.record);
@@ -684,7 +679,7 @@ void check_replay(Report& report, const Library& lib, const Trace& trace) {
         } else {
             const host::GuardedCall g = host::call_guarded(lib.functions[c.row], c.words, cw);
             if (g.exception) {
-                report.fail(e.name(), where + ": " + host::exception_name(g.exception) + " inside the export");
+                report.fail(an_export(e.name()), where + ": " + host::exception_name(g.exception) + " inside the export");
                 continue;
             }
             judge::Outcome got = judge::outcome(e.kind, g.record);
@@ -730,9 +725,9 @@ void check_replay(Report& report, const Library& lib, const Trace& trace) {
                                                             : std::string("the trace recorded ")) +
                                        recorded(shown);
         if (!rules.empty()) {
-            report.fail(e.name(), "line " + std::to_string(c.line) + ": " + rules + "; " + trace_said + conflict);
+            report.fail(an_export(e.name()), "line " + std::to_string(c.line) + ": " + rules + "; " + trace_said + conflict);
         } else if (first_other) {
-            report.fail(traced_library_who(e.name()),
+            report.fail(traced_library(e.name()),
                         where + ": this DLL keeps the rules and gives " + gives + "; " + trace_said +
                             ": the traced library gave something else" +
                             (records->size() > 1 ? " (" + std::to_string(others) + " of the outcomes differ)" : "") +

@@ -91,12 +91,7 @@ std::vector<std::string> describe(const Trace& trace);
 // Replays every distinct record against lib.  A call where the DLL breaks
 // the rules fails under the export's name; one where the DLL keeps the
 // rules but the trace recorded another result fails under
-// traced_library_who(name), a finding about the traced library.
+// traced_library(name), a finding about the traced library.
 void check_replay(Report& report, const Library& lib, const Trace& trace);
-
-// The name a finding about the traced library is reported under, and
-// whether a name Report::failed() lists is one.
-std::string traced_library_who(const std::string& export_name);
-bool is_traced_library_finding(const std::string& who);
 
 }  // namespace verify

@@ -110,7 +110,7 @@ void Report::group(const std::string& name, const std::string& unit) {
     watch(name_);
 }
 
-void Report::fail(const std::string& who, const std::string& line) {
+void Report::fail(const Who& who, const std::string& line) {
     stop_if_time_is_up();
     ++group_.failed;
     failed_.insert(who);

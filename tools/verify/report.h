@@ -15,6 +15,23 @@
 
 namespace verify {
 
+// Whom a failed check is about: an export of the DLL, the library a
+// replayed trace was recorded from (for an export whose recorded results
+// differ from what the DLL gives by the rules), or the DLL as a whole (a
+// check of no one export, such as its export directory).
+struct Who {
+    enum class Kind { dll_export, traced_library, whole_dll };
+    Kind kind;
+    std::string name;  // the export's name, or what was checked
+
+    bool operator<(const Who& other) const {
+        return kind != other.kind ? kind < other.kind : name < other.name;
+    }
+};
+inline Who an_export(const std::string& name) { return {Who::Kind::dll_export, name}; }
+inline Who traced_library(const std::string& export_name) { return {Who::Kind::traced_library, export_name}; }
+inline Who whole_dll(const std::string& what) { return {Who::Kind::whole_dll, what}; }
+
 class Report {
 public:
     Report();
@@ -37,8 +54,8 @@ public:
         group_.passed += checks;
         stop_if_time_is_up();
     }
-    // A failed check of the export named `who` (or of a whole group).
-    void fail(const std::string& who, const std::string& line);
+    // A failed check of `who`: the first few of each are shown.
+    void fail(const Who& who, const std::string& line);
     // A check this machine cannot make: what it is ("the values"), of
     // which export (empty when of none) and under which control word (-1
     // when under none), and why.  The same why for every check it covers,
@@ -60,8 +77,8 @@ public:
     };
     // The counts of the groups ended so far.
     const Counts& total() const { return total_; }
-    // Who failed, as fail() named them (export names, "export directory").
-    const std::set<std::string>& failed() const { return failed_; }
+    // Who failed, each once.
+    const std::set<Who>& failed() const { return failed_; }
 
 protected:
     // Every line of the report goes through here; zv3verify prints it.
@@ -83,8 +100,8 @@ private:
     std::string name_, unit_;
     Counts group_, total_;
     int shown_ = 0;                           // failure lines shown in the group under way
-    std::map<std::string, int> failures_of_;  // in the group under way
-    std::set<std::string> failed_;
+    std::map<Who, int> failures_of_;  // in the group under way
+    std::set<Who> failed_;
     struct Skip {
         std::string what, export_name;
         int control_word;

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "common/names.h"
 #include "hostcall/hostcall.h"
 #include "program/options.h"
 #include "program/program.h"
@@ -387,10 +386,12 @@ struct Failures {
 
 Failures failures_of(const verify::Report& report) {
     Failures f;
-    for (const std::string& who : report.failed()) {
-        if (verify::is_traced_library_finding(who)) ++f.traced;
-        else if (who.rfind(names::prefix, 0) == 0) ++f.exports;
-        else ++f.others;
+    for (const verify::Who& who : report.failed()) {
+        switch (who.kind) {
+        case verify::Who::Kind::dll_export: ++f.exports; break;
+        case verify::Who::Kind::traced_library: ++f.traced; break;
+        case verify::Who::Kind::whole_dll: ++f.others; break;
+        }
     }
     return f;
 }
@@ -598,7 +599,7 @@ int wmain(int argc, wchar_t** argv) {
         std::string words;
         if (options.time_limit == 0) {
             // The default leaves a correct DLL many times the time it needs.
-            report.fail(group + " group", "the " + group + " group did not finish within " + std::to_string(limit) +
+            report.fail(verify::whole_dll(group + " group"), "the " + group + " group did not finish within " + std::to_string(limit) +
                                               " s: it hung (a call that never returns, or a damaged heap)");
             report.end_group();
             words = verdict(report, version_named);
@@ -622,15 +623,15 @@ int wmain(int argc, wchar_t** argv) {
         verify::end_running_child();
         TerminateProcess(GetCurrentProcess(), ending(code));
     });
-    verify::check_names(report, lib);
-    verify::check_contract(report, lib, options);
-    verify::check_values(report, lib, options);
-    verify::check_natural_log(report, lib, options);
-    verify::check_exceptions(report, lib, machine, options);
-    verify::check_countdown(report, lib, options);
-    verify::check_storage(report, lib, options);
-    FreeLibrary(module);
-    verify::check_unloading(report, path, options);
+    verify::Subject subject{lib, path, machine, options};
+    for (const verify::Group& group : verify::check_groups()) {
+        if (group.needs == verify::Needs::unloaded_library && subject.lib.module) {
+            FreeLibrary(module);
+            subject.lib = {};
+        }
+        verify::run_group(report, group, subject);
+    }
+    if (subject.lib.module) FreeLibrary(module);
     report.end_group();
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f s", static_cast<double>(GetTickCount() - start) / 1000.0);

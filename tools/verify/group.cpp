@@ -1,0 +1,132 @@
+#include "verify/group.h"
+
+#include <atomic>
+
+#include "program/program.h"
+#include "verify/heaps.h"
+
+namespace verify::groups {
+
+bool Run::start(const std::string& unit) {
+    report.group(group_.name, unit);
+    if (group_.needs == Needs::x87_that_traps && !machine.traps_unmasked) {
+        report.skip("the " + group_.name, "", host::cw_trapping, host::x87_never_traps_reason);
+        return false;
+    }
+    return true;
+}
+
+const std::vector<Export>& exports() { return model::exports(); }
+
+std::string call(const Library& lib, size_t i, const std::vector<uint32_t>& w, uint16_t cw,
+                 host::GuardedCall* out) {
+    *out = host::call_guarded(lib.functions[i], w, cw);
+    if (out->exception == 0) return {};
+    const Export& e = exports()[i];
+    return judge::call_heading(e, cw, w) + ": " +
+           (out->trap.trapped() ? host::describe_trap(out->trap)
+                                : host::exception_name(out->exception) + " inside the export");
+}
+
+bool record(Report& report, const Who& who, const std::string& fault) {
+    if (fault.empty()) {
+        report.pass();
+        return false;
+    }
+    report.fail(who, fault);
+    return true;
+}
+
+std::string contract_failure(const Export& e, const std::vector<uint32_t>& w, uint16_t cw,
+                             const host::CallRecord& record) {
+    const std::string broken = judge::contract_fault(e, w, cw, record);
+    return broken.empty() ? broken : judge::call_heading(e, cw, w) + ": " + broken;
+}
+
+std::string first_fault(const Library& lib, size_t i, uint16_t cw, int blocks, operands::Random& rng, Judge verdict) {
+    const Export& e = exports()[i];
+    std::string fault;
+    for (int n = 0; n < blocks && fault.empty(); ++n) {
+        const std::vector<uint32_t> w = operands::block_for(e, rng);
+        host::GuardedCall g;
+        fault = call(lib, i, w, cw, &g);
+        if (fault.empty()) fault = verdict(e, w, cw, g.record);
+    }
+    return fault;
+}
+
+std::string first_fault_of(const Library& lib, size_t i, uint16_t cw, const std::vector<std::vector<uint32_t>>& blocks,
+                           Judge verdict) {
+    const Export& e = exports()[i];
+    for (const std::vector<uint32_t>& w : blocks) {
+        host::GuardedCall g;
+        std::string fault = call(lib, i, w, cw, &g);
+        if (fault.empty()) fault = verdict(e, w, cw, g.record);
+        if (!fault.empty()) return fault;
+    }
+    return {};
+}
+
+size_t index_of(const char* tag) {
+    for (size_t i = 0; i < exports().size(); ++i)
+        if (exports()[i].tag == tag) return i;
+    return exports().size();
+}
+
+void check_heaps(Report& report, const std::string& export_name, const std::string& after) {
+    const int damaged = damaged_heaps();
+    record(report, an_export(export_name),
+           damaged == 0 ? std::string()
+                        : export_name + ": a heap of the process is damaged after " + after + " (HeapValidate fails for " +
+                              program::counted(damaged, "heap") + "): something was written past the end of its block");
+}
+
+namespace {
+// The child process exit_code_of_child waits for, if any.
+std::atomic<HANDLE> running_child{nullptr};
+}  // namespace
+
+DWORD exit_code_of_child(const wchar_t* argument, const std::string& path, std::string* fault) {
+    wchar_t program[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, program, 32768);
+    if (length == 0 || length >= 32768) {
+        *fault = "cannot find this program's own file to start the child process: " +
+                 host::windows_error_text(GetLastError(), "");
+        return 0;
+    }
+    std::wstring command = L"\"" + std::wstring(program) + L"\" " + argument + L" \"" +
+                           program::wide(path) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+        *fault = "cannot start the child process: " + host::windows_error_text(GetLastError(), "");
+        return 0;
+    }
+    CloseHandle(child.hThread);
+    running_child = child.hProcess;
+    DWORD code = 0;
+    if (WaitForSingleObject(child.hProcess, 600000) != WAIT_OBJECT_0) {
+        TerminateProcess(child.hProcess, 1);
+        *fault = "the child process did not end within 600 s";
+    } else {
+        GetExitCodeProcess(child.hProcess, &code);
+    }
+    running_child = nullptr;
+    CloseHandle(child.hProcess);
+    return code;
+}
+
+// Precision 53 in each rounding direction and precision 64 to nearest and
+// down (where the final rounding to binary64 is worked out on the
+// register's 64 bits).
+constexpr uint16_t cw_extended_down = 0x077F;
+bool quick_runs_specials_under(uint16_t cw) {
+    return zv3::precision_of(cw) == 53 || cw == host::cw_extended || cw == cw_extended_down;
+}
+
+}  // namespace verify::groups
+
+void verify::end_running_child() {
+    if (const HANDLE child = groups::running_child.load()) TerminateProcess(child, 1);
+}

@@ -1,0 +1,113 @@
+// exceptions: where this x87 traps: for each export that returns a real,
+// its special and edge blocks (x/0, 0/0, inf - inf, overflows of its steps
+// and of its final rounding, tiny results, ln 0 and ln of a negative
+// number, NaNs in larger-of and smaller-of, signalling NaNs) under each
+// setting with each exception unmasked in turn and with invalid, zero
+// divide and overflow unmasked (0x1332): each call traps exactly where its
+// run with every exception masked raises an unmasked flag, with that
+// flag's code, raised by an instruction of the library
+// (judge::trap_fault); and under 0x1332 ordinary operands trap nowhere.
+#include "verify/group.h"
+
+#include "values/bits.h"
+
+namespace verify::groups {
+
+namespace {
+
+// The control words the exceptions group unmasks under a setting: each
+// exception alone, and invalid, zero divide and overflow together, as
+// 0x1332 unmasks them (0x1332 itself under precision 53 to nearest).
+std::vector<uint16_t> unmasking_words(uint16_t setting) {
+    std::vector<uint16_t> words;
+    for (uint16_t flag = 1; flag & zv3::flag::all; flag <<= 1) words.push_back(static_cast<uint16_t>(setting & ~flag));
+    constexpr uint16_t as_0x1332 = zv3::flag::invalid | zv3::flag::zero_divide | zv3::flag::overflow;
+    static_assert((host::cw_trapping & zv3::flag::all) == (zv3::flag::all & ~as_0x1332), "the flags 0x1332 unmasks");
+    words.push_back(zv3::setting_index(setting) == zv3::setting_index(host::cw_trapping)
+                        ? host::cw_trapping
+                        : static_cast<uint16_t>(setting & ~as_0x1332));
+    return words;
+}
+
+// The kind of result a call gave, for telling blocks apart: 0 none, 1
+// zero, 2 subnormal, 3 normal, 4 infinity, 5 NaN.
+int result_kind(const host::CallRecord& r) {
+    uint64_t bits;
+    if (r.x87_pushed() != 1 || !x87::st0_as_binary64(r.st0, &bits)) return 0;
+    namespace binary64 = zv3::binary64;
+    if (binary64::is_nan(bits)) return 5;
+    if (binary64::magnitude(bits) == binary64::infinity) return 4;
+    if (binary64::magnitude(bits) == 0) return 1;
+    return binary64::is_subnormal(bits) ? 2 : 3;
+}
+
+// The blocks of export e whose calls raise its exceptions, for the
+// setting cw: of its special combinations and edge blocks (every one, or
+// every few so that no more than `tried` are run with every exception
+// masked), up to `each` of every kind the masked run tells apart by the
+// flags it raises and the kind of its result.  So every flag the export
+// raises, every result it reaches (an exact subnormal among them), and
+// every block that raises nothing are in.
+std::vector<std::vector<uint32_t>> signalling_blocks(const Library& lib, size_t i, uint16_t cw, int tried, int each) {
+    const Export& e = exports()[i];
+    std::vector<std::vector<uint32_t>> all = operands::special_blocks(e), blocks;
+    for (std::vector<uint32_t>& w : operands::edge_blocks(e)) all.push_back(std::move(w));
+    const size_t stride = (all.size() + tried - 1) / tried;
+    int taken[64 * 6] = {};
+    for (size_t k = 0; k < all.size(); k += stride) {
+        const host::GuardedCall g = host::call_guarded(lib.functions[i], all[k], cw);
+        int& count = taken[g.record.flags_raised() * 6 + result_kind(g.record)];
+        if (count < each) {
+            ++count;
+            blocks.push_back(std::move(all[k]));
+        }
+    }
+    return blocks;
+}
+
+}  // namespace
+
+void exceptions(Run& run) {
+    Report& report = run.report;
+    const Library& lib = run.lib;
+    const Options& options = run.options;
+    if (!run.start("for each export that returns a real and each setting a check that its calls trap "
+                   "exactly where their masked runs raise an unmasked flag, each exception unmasked in "
+                   "turn and three as 0x1332 unmasks them; a check for each export that ordinary "
+                   "operands trap nowhere under 0x1332")) return;
+    for (size_t i = 0; i < exports().size(); ++i) {
+        const Export& e = exports()[i];
+        if (!lib.functions[i] || e.kind != model::Kind::real) continue;
+        int failures = 0;
+        for (uint16_t setting : host::all_settings) {
+            if (failures >= enough_failures) break;
+            if (options.depth == Depth::quick && zv3::precision_of(setting) != 53) continue;
+            std::string fault;
+            for (const std::vector<uint32_t>& w : signalling_blocks(lib, i, setting, options.size(signalling_blocks_tried),
+                                                                     options.size(signalling_blocks_of_a_kind))) {
+                for (uint16_t cw : unmasking_words(setting)) {
+                    fault = judge::trap_fault(e, w, cw, host::call_outcome(lib.functions[i], w, cw), lib.module);
+                    if (!fault.empty()) break;
+                }
+                if (!fault.empty()) break;
+            }
+            failures += record(report, an_export(e.name()), fault);
+        }
+    }
+    // Ordinary operands trap nowhere.
+    const uint16_t cw = host::cw_trapping;
+    const int blocks = options.size(ordinary_blocks_trapping);
+    operands::Random rng(options.seed + 2);
+    for (size_t i = 0; i < exports().size(); ++i) {
+        if (!lib.functions[i]) continue;
+        std::string fault;
+        for (int n = 0; n < blocks && fault.empty(); ++n) {
+            const std::vector<uint32_t> w = operands::ordinary_block_for(exports()[i], rng);
+            host::GuardedCall g;
+            fault = call(lib, i, w, cw, &g);
+        }
+        record(report, an_export(exports()[i].name()), fault);
+    }
+}
+
+}  // namespace verify::groups
