@@ -29,6 +29,7 @@
 #include <random>
 #include <string>
 
+#include "tests/native/run_options.h"
 #include "tools/reference/natural_log_fast_wrong_operands.h"
 #include "tools/reference/natural_log_hard_operands.h"
 #include "values/bits.h"
@@ -336,13 +337,12 @@ void check_random(Tally& t, long count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string option = argc == 2 ? argv[1] : "";
-    const bool long_run = option == "--long";
-    stop_at_first_failure = option == "--first-failure";
-    if (argc > 2 || (argc == 2 && !long_run && !stop_at_first_failure)) {
+    RunOptions run;
+    if (argc > 2 || !read_run_option(argc == 2 ? argv[1] : nullptr, &run)) {
         std::fprintf(stderr, "usage: natural_log_mpfr [--long|--first-failure]\n");
         return 2;
     }
+    stop_at_first_failure = run.first_failure;
     Tally t;
     check_special_operands(t);
     Tally before = t;
@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
     before = t;
     check_second_step_edges(t);
     say_rarity("next to the second step's edges", before, t);
-    check_random(t, long_run ? 10'000'000 : 100'000);
+    check_random(t, run.long_run ? 10'000'000 : 100'000);
     std::printf("  the largest error seen: %.3g of the fast sum's bound, %.3g of the accurate sum's\n", t.fast_error,
                 t.accurate_error);
     std::printf("natural_log_mpfr: %ld operands, %ld failures\n", t.operands, t.failures);

@@ -34,6 +34,7 @@
 #include <mpfr.h>
 
 #include "common/x87_names.h"
+#include "tests/native/run_options.h"
 #include "values/bits.h"
 #include "values/soft_rows.h"
 #include "values/soft_x87.h"
@@ -646,14 +647,13 @@ void check_rows(Tally& tally, uint16_t cw, long long count, Random& rng) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string option = argc == 2 ? argv[1] : "";
-    const bool long_run = option == "--long";
-    stop_at_first_failure = option == "--first-failure";
-    if (argc > 2 || (argc == 2 && !long_run && !stop_at_first_failure)) {
+    RunOptions run;
+    if (argc > 2 || !read_run_option(argc == 2 ? argv[1] : nullptr, &run)) {
         std::fprintf(stderr, "usage: soft_x87_mpfr [--long|--first-failure]\n");
         return 2;
     }
-    const long long scale = long_run ? 100 : 1;
+    stop_at_first_failure = run.first_failure;
+    const long long scale = run.long_run ? 100 : 1;
     Random rng(2026);
     Tally tally;
     check_loads(tally, 20000 * scale, rng);

@@ -46,6 +46,7 @@
 #include "frame/rows.h"
 #include "hostcall/export_rows.h"
 #include "reference/operands.h"
+#include "tests/native/run_options.h"
 #include "values/bits.h"
 
 namespace {
@@ -503,13 +504,12 @@ int checks_traps(bool long_run) {
 
 int main(int argc, char** argv) {
     const std::string check = argc > 1 ? argv[1] : "";
-    const std::string option = argc > 2 ? argv[2] : "";
-    const bool long_run = option == "--long";
-    stop_at_first_failure = option == "--first-failure";
-    if (argc > 3 || (argc == 3 && !long_run && !stop_at_first_failure) ||
+    RunOptions run;
+    if (argc > 3 || !read_run_option(argc == 3 ? argv[2] : nullptr, &run) ||
         (check != "software_vs_x87" && check != "checks_traps")) {
         std::fprintf(stderr, "usage: x87_paths_native software_vs_x87|checks_traps [--long|--first-failure]\n");
         return 2;
     }
-    return check == "software_vs_x87" ? software_vs_x87(long_run) : checks_traps(long_run);
+    stop_at_first_failure = run.first_failure;
+    return check == "software_vs_x87" ? software_vs_x87(run.long_run) : checks_traps(run.long_run);
 }
