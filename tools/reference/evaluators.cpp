@@ -111,9 +111,9 @@ Export fixed_real(const char* tag, int words, double v) {
     return row(tag, words, Kind::real, "", [v](Words) { return real_value(v); });
 }
 
-Export natural_log_row(const char* tag, int words) {
+Export natural_log_row(const char* tag, int words, Convention convention) {
     Export e = row(tag, words, Kind::real, "D0", [](Words w) { return natural_log_reference(bits_at(w, 0)); },
-                   Convention::caller_pops);
+                   convention);
     // ln of a signalling NaN or of a number below zero is invalid (-0 is
     // zero), ln of a zero divides by zero.  A quiet NaN and every positive
     // number raise nothing: worked out in integer arithmetic, the logarithm

@@ -203,9 +203,9 @@ Export computed(const char* tag, int words, const char* operands, Row f) {
     return e;
 }
 
-// The natural-log row of D0 (caller removes), its reference
+// The natural-log row of D0 under convention, its reference
 // natural_log_reference.
-Export natural_log_row(const char* tag, int words);
+Export natural_log_row(const char* tag, int words, Convention convention);
 
 }  // namespace evaluators
 

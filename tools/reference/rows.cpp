@@ -74,7 +74,7 @@ std::vector<Export> reference_rows() {
         compared("iIIiIIiI1I", 7, "D0 D2", [](auto o) { return smaller_of(o.D(0), o.D(2)); }),
         compared("1111iIiI1i", 8, "D2 D4", [](auto o) { return smaller_of(o.D(2), o.D(4)); }),
         compared("11IIiIi111", 8, "D1 D5", [](auto o) { return smaller_of(o.D(5), o.D(1)); }),
-        natural_log_row("1IIiI1ii11", 2),
+        natural_log_row("1IIiI1ii11", 2, Convention::caller_pops),
         row("1Iii111iIi", 0, Kind::real, "", [](Words) { return real_bits(0xC0026BB1BBB55515ull); }, Convention::caller_pops),
 
         row("1iiIII1i1I", 3, Kind::text, "",
@@ -85,6 +85,5 @@ std::vector<Export> reference_rows() {
             [](Words w) { return Expected{0, time_text(int32_at(w, 0), regional_time_separator())}; }, Convention::caller_pops),
     };
 }
-
 
 }  // namespace model
