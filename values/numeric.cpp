@@ -77,9 +77,8 @@ Real round_to_places(const uint32_t* x_words, int32_t places) {
         "1:\n\t"
         "fld %%st(1)\n\t"                   // t 1 t
         "fprem\n\t"                         // f 1 t
-        "fldz\n\t"
-        "fucomip %%st(1), %%st\n\t"         // 0 > f
         "fsubr %%st(2), %%st\n\t"           // t - f, 1 t
+        "fucomi %%st(2), %%st\n\t"
         "jbe 2f\n\t"
         "fsub %%st(1), %%st\n"              // t - f - 1: one less
         "2:\n\t"
