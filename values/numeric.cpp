@@ -28,31 +28,35 @@ constexpr long double largest_binary64 = DBL_MAX;
 // t = x * scale + 0.5 rounded by the caller's setting (fimul and fadd of the
 // scale and the half, converted exactly: the same steps as loading them
 // first); x itself when |t| lies beyond binary64; otherwise floor(t') /
-// scale, t' being t stored to binary64 in the caller's direction.  That
-// store is made only at precision 64: at 53 or 24 bits t already has at most
-// 53 significant bits, and it is never tiny (x * scale is a multiple of
-// 2^-1074, and near -0.5 a multiple of 2^-65, so t is 0 or at least that), so
-// the store would change nothing and raise nothing.
+// scale, t' being t stored to binary64 in the caller's direction; the
+// result r rounded to nearest binary64.
+// Both roundings to binary64 are made only at precision 64.  At 53 or 24
+// bits each value already has at most 53 significant bits and lies in the
+// normal range or is 0 (t: x * scale is a multiple of 2^-1074, and near -0.5
+// a multiple of 2^-65, so |t| is 0 or at least that; r: below), so a store
+// would change nothing and raise nothing.
 // floor(t') on the x87, raising nothing under any setting: for 1 <= |t'| <
 // 2^63 the partial remainder by 1 (fprem: complete there, exact, under no
 // precision or rounding setting) is f = t' - trunc(t'), with the sign of t',
-// and t' - f, one less for f < 0, is floor(t'), each difference exact (it has
-// no more significant bits than t').  |t| <= 1 takes t' itself when it is
-// whole or +-0, else -1 or +0; |t| >= 2^63 (and NaN) is whole already.  The
-// classes are taken on t before its store: rounding keeps |t| >= 1 at least
-// 1 and below 2^63 at most 2^63, and the small path classifies t' again.
-// Every comparison is quiet: a NaN raises nothing.
-// The result r is never tiny: it is +-0, x (|x| > 2^63 / 10^9), a NaN, or
-// at least 1 / 10^9 in magnitude.  So under to-nearest one store rounds it
-// as the final rounding does, underflow unmasked or not, and the load of
-// the same 8 bytes hands it back; under a directed rounding it goes out of
-// line.
+// and w = t' - f, one less where f < 0 (where w > t'), is floor(t'), each
+// difference exact (it has no more significant bits than t').  |t| < 1
+// takes t' itself when it is whole or +-0, else -1 or +0; |t| >= 2^63 (and
+// NaN) is whole already.  The classes are taken on t before its store:
+// rounding keeps |t| >= 1 at least 1 and below 2^63 at most 2^63, and the
+// small class classifies t' again.  Every comparison is quiet: a NaN raises
+// nothing.
+// r is never tiny: it is +-0, x (|x| > 2^63 / 10^9), a NaN, or at least
+// 1 / 10^9 in magnitude.  So under to-nearest one store rounds it as the
+// final rounding does, underflow unmasked or not, and the load of the same
+// 8 bytes hands it back; under a directed rounding it goes out of line.
 Real round_to_places(const uint32_t* x_words, int32_t places) {
     static const float half = 0.5f, two_to_63 = 0x1p63f;
     static const double largest = largest_binary64;
     const uint16_t cw = control_word();
-    const int store_t = precision_of(cw) == 64;
-    const int to_nearest = rounding_of(cw) == Rounding::to_nearest;
+    const bool wide = precision_of(cw) == 64;
+    const bool directed = rounding_of(cw) != Rounding::to_nearest;
+    const unsigned store_t = 1, hand_back = 2;  // the steps the setting takes
+    const unsigned steps = wide ? store_t | (directed ? 0 : hand_back) : 0;
     double spill;
     long double r;
     __asm__(
@@ -68,7 +72,7 @@ Real round_to_places(const uint32_t* x_words, int32_t places) {
         "fucomip %%st(2), %%st\n\t"         // 2^63 > |t|
         "jbe 6f\n\t"
         "fstp %%st(1)\n\t"                  // 1 t
-        "test %[store_t], %[store_t]\n\t"
+        "test %[store_t], %[steps]\n\t"
         "jz 1f\n\t"
         "fxch\n\t"
         "fstpl %[spill]\n\t"
@@ -87,7 +91,7 @@ Real round_to_places(const uint32_t* x_words, int32_t places) {
         "3:\n\t"
         "fidivl %[scale]\n"                 // r
         "4:\n\t"
-        "test %[to_nearest], %[to_nearest]\n\t"
+        "test %[hand_back], %[steps]\n\t"
         "jz 9f\n\t"
         "fstpl %[spill]\n\t"
         "fldl %[spill]\n\t"
@@ -96,7 +100,7 @@ Real round_to_places(const uint32_t* x_words, int32_t places) {
         "5:\n\t"
         "fstp %%st(0)\n\t"
         "fstp %%st(0)\n\t"                  // t
-        "test %[store_t], %[store_t]\n\t"
+        "test %[store_t], %[steps]\n\t"
         "jz 7f\n\t"
         "fstpl %[spill]\n\t"
         "fldl %[spill]\n"
@@ -130,7 +134,7 @@ Real round_to_places(const uint32_t* x_words, int32_t places) {
         "fucomip %%st(1), %%st\n\t"         // |t| > largest
         "fstp %%st(0)\n\t"                  // t
         "ja 11f\n\t"
-        "test %[store_t], %[store_t]\n\t"
+        "test %[store_t], %[steps]\n\t"
         "jz 3b\n\t"
         "fstpl %[spill]\n\t"
         "fldl %[spill]\n\t"
@@ -143,9 +147,10 @@ Real round_to_places(const uint32_t* x_words, int32_t places) {
         : "=t"(r), [spill] "=m"(spill)
         : [x] "r"(x_words), "m"(*reinterpret_cast<const uint32_t(*)[2]>(x_words)),
           [scale] "m"(decimal_scale(places)), [half] "m"(half), [two_to_63] "m"(two_to_63),
-          [largest] "m"(largest), [store_t] "r"(store_t), [to_nearest] "r"(to_nearest)
+          [largest] "m"(largest), [steps] "r"(steps),
+          [store_t] "i"(store_t), [hand_back] "i"(hand_back)
         : "st(1)", "st(2)", "st(3)", "cc");
-    if (!to_nearest) return nearest_of_not_tiny(r);
+    if (wide && directed) return nearest_of_not_tiny(r);
     return r;
 }
 
