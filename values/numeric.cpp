@@ -89,7 +89,8 @@ Real round_to_places(const uint32_t* x_words, int32_t places) {
         "fstp %%st(2)\n\t"
         "fstp %%st(0)\n"                    // floor(t')
         "3:\n\t"
-        "fidivl %[scale]\n"                 // r
+        "fidivl %[scale]\n\t"               // r
+        "fwait\n"                           // a trap it raised taken here
         "4:\n\t"
         "test %[hand_back], %[steps]\n\t"
         "jz 9f\n\t"
