@@ -64,6 +64,9 @@ class Fault(NamedTuple):
     native_check: str = ""  # the native check that catches it, if one does
 
 
+# The six rows of round-to-places, for the patterns of its faults.
+ROUND_TO_PLACES = r"(II111iiIiI|i1I1iII1I1|I1iii1i1I1|IiiI11iiIi|I1Iii1i1ii|11I1ii1I11)"
+
 LARGER_OF = "inline Real larger_of(Real a, Real b) { return greater(a, b) ? a : b; }"
 
 FAULTS = [
@@ -91,20 +94,20 @@ FAULTS = [
     Fault("floor_as_trunc", "values/numeric.cpp",
           '        "fsub %%st(1), %%st\\n"              // t - f - 1: one less\n',
           "",
-          r"(II111iiIiI|i1I1iII1I1|I1iii1i1I1|IiiI11iiIi|I1Iii1i1ii|11I1ii1I11) cw 0x[0-9A-F]{4} D[0-9] = -[0-9].*got .*, want "),
+          ROUND_TO_PLACES + r" cw 0x[0-9A-F]{4} D[0-9] = -[0-9].*got .*, want "),
     # round-to-places without its store of t at precision 64, the one
     # precision where t may have more bits than a binary64: the floor of the
     # unrounded t.
     Fault("t_unrounded_at_precision_64", "values/numeric.cpp",
           "    const unsigned steps = wide ? store_t | (directed ? 0 : hand_back) : 0;",
           "    const unsigned steps = wide ? (directed ? 0 : hand_back) : 0;",
-          r"XXX"),
+          ROUND_TO_PLACES + r" cw 0x0[37BF]7F .*(did not raise precision \(inexact\), which its rule raises here|got .*, want )"),
     # round-to-places' result handed back unrounded at precision 64 under
     # to-nearest: the quotient's 64 bits in st(0).
     Fault("result_unrounded_at_precision_64", "values/numeric.cpp",
           "    const unsigned steps = wide ? store_t | (directed ? 0 : hand_back) : 0;",
           "    const unsigned steps = wide ? store_t : 0;",
-          r"XXX"),
+          ROUND_TO_PLACES + r" cw 0x037F .*got no binary64 in st\(0\)"),
     # A harmless-looking "- 0" on the way back: +0 - +0 is -0 when rounding
     # down.  Seen in ln 1 and, where the software x87 serves a setting, in
     # the computed exports it hands back the same way (a zero's absolute
