@@ -136,8 +136,9 @@ inline text as_text(const wchar_t* x) { return x; }
 
 // Results that are binary64 by construction need no rounding: an integer
 // converted to a real (exact), and a real with its sign cleared (nothing
-// else changes; a NaN stays NaN).  They are still x87 steps (fild; fld and
-// fabs), which an emulator may get wrong.
+// else changes; a NaN stays NaN); and round-to-places' result, which it
+// rounds itself.  They are still x87 steps (fild; fld and fabs), which an
+// emulator may get wrong.
 // Held as the result type, and fabs written out as the x87 step: built for
 // x86_64 too the value stays in st(0), where the next x87 step takes a
 // trap its load left pending, inside the call.

@@ -45,10 +45,12 @@ constexpr long double largest_binary64 = DBL_MAX;
 // rounding keeps |t| >= 1 at least 1 and below 2^63 at most 2^63, and the
 // small class classifies t' again.  Every comparison is quiet: a NaN raises
 // nothing.
-// r is never tiny: it is +-0, x (|x| > 2^63 / 10^9), a NaN, or at least
-// 1 / 10^9 in magnitude.  So under to-nearest one store rounds it as the
-// final rounding does, underflow unmasked or not, and the load of the same
-// 8 bytes hands it back; under a directed rounding it goes out of line.
+// r is never tiny: it is +-0, x (then |x| > DBL_MAX / 10^9), a NaN, or at
+// least 1 / 10^9 in magnitude.  So at precision 64 under to-nearest one
+// store rounds it as the final rounding does, underflow unmasked or not,
+// and the load of the same 8 bytes hands it back; under a directed rounding
+// it goes out of line.  The wait after the division takes a trap it raised
+// inside the call: below precision 64 no x87 step follows it here.
 Real round_to_places(const uint32_t* x_words, int32_t places) {
     static const float half = 0.5f, two_to_63 = 0x1p63f;
     static const double largest = largest_binary64;
