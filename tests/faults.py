@@ -99,14 +99,14 @@ FAULTS = [
     # precision where t may have more bits than a binary64: the floor of the
     # unrounded t.
     Fault("t_unrounded_at_precision_64", "values/numeric.cpp",
-          "    const unsigned steps = wide ? store_t | (directed ? 0 : hand_back) : 0;",
-          "    const unsigned steps = wide ? (directed ? 0 : hand_back) : 0;",
+          "    unsigned steps = wide ? store_t | (directed ? 0 : hand_back) : 0;",
+          "    unsigned steps = wide ? (directed ? 0 : hand_back) : 0;",
           ROUND_TO_PLACES + r" cw 0x0[37BF]7F .*(did not raise precision \(inexact\), which its rule raises here|got .*, want )"),
     # round-to-places' result handed back unrounded at precision 64 under
     # to-nearest: the quotient's 64 bits in st(0).
     Fault("result_unrounded_at_precision_64", "values/numeric.cpp",
-          "    const unsigned steps = wide ? store_t | (directed ? 0 : hand_back) : 0;",
-          "    const unsigned steps = wide ? store_t : 0;",
+          "    unsigned steps = wide ? store_t | (directed ? 0 : hand_back) : 0;",
+          "    unsigned steps = wide ? store_t | (directed ? 0 : 0) : 0;",
           ROUND_TO_PLACES + r" cw 0x037F .*got no binary64 in st\(0\)"),
     # A harmless-looking "- 0" on the way back: +0 - +0 is -0 when rounding
     # down.  Seen in ln 1 and, where the software x87 serves a setting, in

@@ -58,7 +58,8 @@ Real round_to_places(const uint32_t* x_words, int32_t places) {
     const bool wide = precision_of(cw) == 64;
     const bool directed = rounding_of(cw) != Rounding::to_nearest;
     const unsigned store_t = 1, hand_back = 2;  // the steps the setting takes
-    const unsigned steps = wide ? store_t | (directed ? 0 : hand_back) : 0;
+    unsigned steps = wide ? store_t | (directed ? 0 : hand_back) : 0;
+    __asm__("" : "+r"(steps));  // one copy of the sequence below for every setting
     double spill;
     long double r;
     __asm__(
@@ -153,7 +154,7 @@ Real round_to_places(const uint32_t* x_words, int32_t places) {
           [largest] "m"(largest), [steps] "r"(steps),
           [store_t] "i"(store_t), [hand_back] "i"(hand_back)
         : "st(1)", "st(2)", "st(3)", "cc");
-    if (wide && directed) return nearest_of_not_tiny(r);
+    if (steps == store_t) return nearest_of_not_tiny(r);  // precision 64, directed
     return r;
 }
 
