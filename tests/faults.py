@@ -95,18 +95,18 @@ FAULTS = [
           '        "fsub %%st(1), %%st\\n"              // t - f - 1: one less\n',
           "",
           ROUND_TO_PLACES + r" cw 0x[0-9A-F]{4} D[0-9] = -[0-9].*got .*, want "),
-    # round-to-places without its store of t at precision 64, the one
-    # precision where t may have more bits than a binary64: the floor of the
-    # unrounded t.
+    # round-to-places without its store of t at precision 64 under
+    # to-nearest, the one precision where t may have more bits than a
+    # binary64: the floor of the unrounded t.
     Fault("t_unrounded_at_precision_64", "values/numeric.cpp",
           "    unsigned steps = wide ? store_t | (directed ? 0 : hand_back) : 0;",
-          "    unsigned steps = wide ? (directed ? 0 : hand_back) : 0;",
+          "    unsigned steps = wide ? (directed ? store_t : hand_back) : 0;",
           ROUND_TO_PLACES + r" cw 0x0[37BF]7F .*(did not raise precision \(inexact\), which its rule raises here|got .*, want )"),
-    # round-to-places' result handed back unrounded at precision 64 under
-    # to-nearest: the quotient's 64 bits in st(0).
+    # round-to-places' result handed back without its store at precision 64
+    # under to-nearest: the quotient's 64 bits in st(0).
     Fault("result_unrounded_at_precision_64", "values/numeric.cpp",
-          "    unsigned steps = wide ? store_t | (directed ? 0 : hand_back) : 0;",
-          "    unsigned steps = wide ? store_t | (directed ? 0 : 0) : 0;",
+          '        "test %[hand_back], %[steps]\\n\\t"',
+          '        "test $0, %[steps]\\n\\t"',
           ROUND_TO_PLACES + r" cw 0x037F .*got no binary64 in st\(0\)"),
     # A harmless-looking "- 0" on the way back: +0 - +0 is -0 when rounding
     # down.  Seen in ln 1 and, where the software x87 serves a setting, in

@@ -35,7 +35,7 @@ constexpr long double largest_binary64 = DBL_MAX;
 // normal range or is 0 (t: x * scale is a multiple of 2^-1074, and near -0.5
 // a multiple of 2^-65, so |t| is 0 or at least that; r: below), so a store
 // would change nothing and raise nothing.
-// floor(t') on the x87, raising nothing under any setting: for 1 <= |t'| <
+// floor(t') on the x87, raising nothing under any setting: for 1 <= |t'| <=
 // 2^63 the partial remainder by 1 (fprem: complete there, exact, under no
 // precision or rounding setting) is f = t' - trunc(t'), with the sign of t',
 // and w = t' - f, one less where f < 0 (where w > t'), is floor(t'), each
