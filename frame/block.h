@@ -35,9 +35,6 @@ struct Binary64 {
     operator Real() const { return value(); }
 };
 
-// round-to-places of a real of the block (values/numeric.h), which reads
-// it where it lies.
-inline Real round_to_places(Binary64 x, int32_t places) { return round_to_places(x.words, places); }
 
 // Dk, Ik and Lk of a block; K is checked against the block size.
 template <int K, int Words>
@@ -139,8 +136,9 @@ inline text as_text(const wchar_t* x) { return x; }
 
 // Results that are binary64 by construction need no rounding: an integer
 // converted to a real (exact), and a real with its sign cleared (nothing
-// else changes; a NaN stays NaN).  They are still x87 steps (fild; fld and
-// fabs), which an emulator may get wrong.
+// else changes; a NaN stays NaN); and round-to-places' result, which it
+// rounds itself.  They are still x87 steps (fild; fld and fabs), which an
+// emulator may get wrong.
 // Held as the result type, and fabs written out as the x87 step: built for
 // x86_64 too the value stays in st(0), where the next x87 step takes a
 // trap its load left pending, inside the call.
@@ -149,6 +147,15 @@ struct Unrounded {
     operator Real() const { return value; }
 };
 inline real as_real(Unrounded x) { return x.value; }
+
+// round-to-places of a real of the block (values/numeric.h), which reads
+// it where it lies and hands back a binary64 rounded to nearest already:
+// st(0) taken as the result type as it is, by no instruction.
+inline Unrounded round_to_places(Binary64 x, int32_t places) {
+    real r;
+    __asm__("" : "=t"(r) : "0"(round_to_places(x.words, places).x));
+    return {r};
+}
 inline Unrounded to_real(int32_t x) { return {static_cast<real>(x)}; }
 inline Unrounded fabs(Binary64 x) {
     real r;

@@ -64,6 +64,9 @@ class Fault(NamedTuple):
     native_check: str = ""  # the native check that catches it, if one does
 
 
+# The six rows of round-to-places, for the patterns of its faults.
+ROUND_TO_PLACES = r"(II111iiIiI|i1I1iII1I1|I1iii1i1I1|IiiI11iiIi|I1Iii1i1ii|11I1ii1I11)"
+
 LARGER_OF = "inline Real larger_of(Real a, Real b) { return greater(a, b) ? a : b; }"
 
 FAULTS = [
@@ -83,15 +86,28 @@ FAULTS = [
           r"11II1i1II1 cw 0x[0-9A-F]{4} .*the direction flag was left set"),
     # An ordered comparison where a quiet one is due: invalid for a quiet NaN.
     Fault("ordered_range_test", "values/numeric.cpp",
-          "if (__builtin_isgreater(__builtin_fabsl(t.x), largest_binary64)) return x;",
-          "if (__builtin_fabsl(t.x) > largest_binary64) return x;",
+          '"fucomip %%st(1), %%st\\n\\t"         // |t| > largest',
+          '"fcomip %%st(1), %%st\\n\\t"          // |t| > largest',
           r"II111iiIiI cw 0x[0-9A-F]{4} D0 = nan.*raised invalid operation, which its rule does not raise here"),
     # floor taken as trunc on the x87 path of round-to-places: a negative t
     # with a fraction comes out one too high.
     Fault("floor_as_trunc", "values/numeric.cpp",
-          "        return __builtin_isless(fraction.x, 0.0L) ? whole - Real(1.0L) : whole;",
-          "        return whole;",
-          r"(II111iiIiI|i1I1iII1I1|I1iii1i1I1|IiiI11iiIi|I1Iii1i1ii|11I1ii1I11) cw 0x[0-9A-F]{4} D[0-9] = -[0-9].*got .*, want "),
+          '        "fsub %%st(1), %%st\\n"              // t - f - 1: one less\n',
+          "",
+          ROUND_TO_PLACES + r" cw 0x[0-9A-F]{4} D[0-9] = -[0-9].*got .*, want "),
+    # round-to-places without its store of t at precision 64 under
+    # to-nearest, the one precision where t may have more bits than a
+    # binary64: the floor of the unrounded t.
+    Fault("t_unrounded_at_precision_64", "values/numeric.cpp",
+          "    unsigned steps = wide ? store_t | (directed ? 0 : hand_back) : 0;",
+          "    unsigned steps = wide ? (directed ? store_t : hand_back) : 0;",
+          ROUND_TO_PLACES + r" cw 0x0[37BF]7F .*(did not raise precision \(inexact\), which its rule raises here|got .*, want )"),
+    # round-to-places' result handed back without its store at precision 64
+    # under to-nearest: the quotient's 64 bits in st(0).
+    Fault("result_unrounded_at_precision_64", "values/numeric.cpp",
+          '        "test %[hand_back], %[steps]\\n\\t"',
+          '        "test $0, %[steps]\\n\\t"',
+          ROUND_TO_PLACES + r" cw 0x037F .*got no binary64 in st\(0\)"),
     # A harmless-looking "- 0" on the way back: +0 - +0 is -0 when rounding
     # down.  Seen in ln 1 and, where the software x87 serves a setting, in
     # the computed exports it hands back the same way (a zero's absolute
@@ -253,6 +269,13 @@ FAULTS = [
           r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = -?0 .*with every exception masked it raises zero divide, but with zero "
           r"divide unmasked it did not trap",
           shows="traps", native_check="checks_traps"),
+    # round-to-places without the wait after its last step, the division
+    # (below precision 64 nothing follows it in the call): a trap that the
+    # division raised comes after the call has returned.
+    Fault("division_trap_after_return", "values/numeric.cpp",
+          '        "fwait\\n"                           // a trap it raised taken here\n',
+          "",
+          "", shows="native", native_check="checks_traps"),
     # The absolute value taken as |x| x 1: exact at precision 53 and 64, but
     # rounded to 24 bits under precision 24 (where an emulated x87 leaves the
     # x87 path unused).

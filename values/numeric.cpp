@@ -13,49 +13,149 @@ namespace {
 
 constexpr long double largest_binary64 = DBL_MAX;
 
-// t - trunc(t), exact, with the sign of t: the x87's partial remainder by
-// 1, complete for |t| < 2^63 and never rounded (no precision or rounding
-// setting applies to it), raising nothing for a finite t.
-inline Real fraction_of(Real t) {
-    long double r;
-    __asm__("fprem" : "=t"(r) : "0"(t.x), "u"(1.0L));
-    return r;
-}
-
-// floor of a binary64 t, the same value as the software x87's floor
-// (soft::floor_binary64), raising no flag whatever the caller's precision
-// and rounding direction: t whole (or infinite, or NaN) stays as it is,
-// and so does a zero, keeping its sign; |t| < 1 gives -1 or +0; otherwise
-// trunc(t) = t - (t - trunc(t)) and, for a negative t with a fraction, one
-// less.  Each difference is exact (it has no more significant bits than t,
-// itself rounded at the caller's precision), so no setting rounds it.
-// Quiet comparisons: a NaN t raises nothing.  Worked out on the x87, so
-// that t never goes to the integer registers and back (a store, loads of
-// its halves and a binary64 load of two stores: half of the row's time).
-Real floor_binary64(Real t) {
-    const long double magnitude = __builtin_fabsl(t.x);
-    if (__builtin_expect(__builtin_islessequal(1.0L, magnitude) && __builtin_isless(magnitude, 0x1p52L), 1)) {
-        const Real fraction = fraction_of(t);
-        const Real whole = t - fraction;
-        return __builtin_isless(fraction.x, 0.0L) ? whole - Real(1.0L) : whole;
-    }
-    if (!__builtin_isless(magnitude, 1.0L) || !__builtin_islessgreater(t.x, 0.0L)) return t;  // whole, +-0 or NaN
-    return __builtin_isless(t.x, 0.0L) ? Real(-1.0L) : Real(0.0L);
+// The result handed back out of line, under a directed rounding: rounded
+// to nearest on its bits.  Never tiny (round_to_places below), so it is
+// never subnormal either, and comes back by a binary64 load.
+[[gnu::noinline]] Real nearest_of_not_tiny(long double r) {
+    const uint64_t bits = nearest_binary64_from_bits(r);
+    long double rounded;
+    __asm__("fldl %1" : "=t"(rounded) : "m"(bits));
+    return rounded;
 }
 
 }  // namespace
 
+// t = x * scale + 0.5 rounded by the caller's setting (fimul and fadd of the
+// scale and the half, converted exactly: the same steps as loading them
+// first); x itself when |t| lies beyond binary64; otherwise floor(t') /
+// scale, t' being t stored to binary64 in the caller's direction; the
+// result r rounded to nearest binary64.
+// Both roundings to binary64 are made only at precision 64.  At 53 or 24
+// bits each value already has at most 53 significant bits and lies in the
+// normal range or is 0 (t: x * scale is a multiple of 2^-1074, and near -0.5
+// a multiple of 2^-65, so |t| is 0 or at least that; r: below), so a store
+// would change nothing and raise nothing.
+// floor(t') on the x87, raising nothing under any setting: for 1 <= |t'| <=
+// 2^63 the partial remainder by 1 (fprem: complete there, exact, under no
+// precision or rounding setting) is f = t' - trunc(t'), with the sign of t',
+// and w = t' - f, one less where f < 0 (where w > t'), is floor(t'), each
+// difference exact (it has no more significant bits than t').  |t| < 1
+// takes t' itself when it is whole or +-0, else -1 or +0; |t| >= 2^63 (and
+// NaN) is whole already.  The classes are taken on t before its store:
+// rounding keeps |t| >= 1 at least 1 and below 2^63 at most 2^63, and the
+// small class classifies t' again.  Every comparison is quiet: a NaN raises
+// nothing.
+// r is never tiny: it is +-0, x (then |x| > DBL_MAX / 10^9), a NaN, or at
+// least 1 / 10^9 in magnitude.  So at precision 64 under to-nearest one
+// store rounds it as the final rounding does, underflow unmasked or not,
+// and the load of the same 8 bytes hands it back; under a directed rounding
+// it goes out of line.  The wait after the division takes a trap it raised
+// inside the call: below precision 64 no x87 step follows it here.
 Real round_to_places(const uint32_t* x_words, int32_t places) {
-    double x_value;
-    std::memcpy(&x_value, x_words, sizeof x_value);
-    const Real x = x_value;
-    const Real scale = static_cast<long double>(decimal_scale(places));  // exact
-    const Real t = x * scale + Real(0.5L);
-    // A quiet comparison: a NaN t must not raise invalid here.
-    if (__builtin_isgreater(__builtin_fabsl(t.x), largest_binary64)) return x;  // also x = +-inf
-    double rounded_t = static_cast<double>(t.x);             // rounded by the caller's setting
-    __asm__("" : "+m"(rounded_t));
-    return floor_binary64(Real(rounded_t)) / scale;
+    static const float half = 0.5f, two_to_63 = 0x1p63f;
+    static const double largest = largest_binary64;
+    const uint16_t cw = control_word();
+    const bool wide = precision_of(cw) == 64;
+    const bool directed = rounding_of(cw) != Rounding::to_nearest;
+    const unsigned store_t = 1, hand_back = 2;  // the steps the setting takes
+    unsigned steps = wide ? store_t | (directed ? 0 : hand_back) : 0;
+    __asm__("" : "+r"(steps));  // one copy of the sequence below for every setting
+    double spill;
+    long double r;
+    __asm__(
+        "fldl (%[x])\n\t"
+        "fimull %[scale]\n\t"
+        "fadds %[half]\n\t"                 // t
+        "fld %%st(0)\n\t"
+        "fabs\n\t"                          // |t| t
+        "fld1\n\t"                          // 1 |t| t
+        "fucomi %%st(1), %%st\n\t"          // 1 > |t|
+        "ja 5f\n\t"
+        "flds %[two_to_63]\n\t"             // 2^63 1 |t| t
+        "fucomip %%st(2), %%st\n\t"         // 2^63 > |t|
+        "jbe 6f\n\t"
+        "fstp %%st(1)\n\t"                  // 1 t
+        "test %[store_t], %[steps]\n\t"
+        "jz 1f\n\t"
+        "fxch\n\t"
+        "fstpl %[spill]\n\t"
+        "fldl %[spill]\n\t"
+        "fxch\n"
+        "1:\n\t"
+        "fld %%st(1)\n\t"                   // t 1 t
+        "fprem\n\t"                         // f 1 t
+        "fsubr %%st(2), %%st\n\t"           // t - f, 1 t
+        "fucomi %%st(2), %%st\n\t"
+        "jbe 2f\n\t"
+        "fsub %%st(1), %%st\n"              // t - f - 1: one less
+        "2:\n\t"
+        "fstp %%st(2)\n\t"
+        "fstp %%st(0)\n"                    // floor(t')
+        "3:\n\t"
+        "fidivl %[scale]\n\t"               // r
+        "fwait\n"                           // a trap it raised taken here
+        "4:\n\t"
+        "test %[hand_back], %[steps]\n\t"
+        "jz 9f\n\t"
+        "fstpl %[spill]\n\t"
+        "fldl %[spill]\n\t"
+        "jmp 9f\n"
+        // |t| < 1
+        "5:\n\t"
+        "fstp %%st(0)\n\t"
+        "fstp %%st(0)\n\t"                  // t
+        "test %[store_t], %[steps]\n\t"
+        "jz 7f\n\t"
+        "fstpl %[spill]\n\t"
+        "fldl %[spill]\n"
+        "7:\n\t"
+        "fld1\n\t"
+        "fld %%st(1)\n\t"
+        "fabs\n\t"                          // |t'| 1 t'
+        "fucomip %%st(1), %%st\n\t"         // |t'| < 1
+        "fstp %%st(0)\n\t"                  // t'
+        "jae 3b\n\t"                        // +-1
+        "fldz\n\t"                          // 0 t'
+        "fucomi %%st(1), %%st\n\t"
+        "je 8f\n\t"                         // +-0
+        "ja 10f\n\t"                        // t' < 0
+        "fstp %%st(1)\n\t"                  // +0
+        "jmp 3b\n"
+        "10:\n\t"
+        "fstp %%st(0)\n\t"
+        "fstp %%st(0)\n\t"
+        "fld1\n\t"
+        "fchs\n\t"                          // -1
+        "jmp 3b\n"
+        "8:\n\t"
+        "fstp %%st(0)\n\t"
+        "jmp 3b\n"
+        // |t| >= 2^63, or a NaN
+        "6:\n\t"
+        "fstp %%st(0)\n\t"                  // |t| t
+        "fldl %[largest]\n\t"
+        "fxch\n\t"
+        "fucomip %%st(1), %%st\n\t"         // |t| > largest
+        "fstp %%st(0)\n\t"                  // t
+        "ja 11f\n\t"
+        "test %[store_t], %[steps]\n\t"
+        "jz 3b\n\t"
+        "fstpl %[spill]\n\t"
+        "fldl %[spill]\n\t"
+        "jmp 3b\n"
+        "11:\n\t"
+        "fstp %%st(0)\n\t"
+        "fldl (%[x])\n\t"                   // x
+        "jmp 4b\n"
+        "9:"
+        : "=t"(r), [spill] "=m"(spill)
+        : [x] "r"(x_words), "m"(*reinterpret_cast<const uint32_t(*)[2]>(x_words)),
+          [scale] "m"(decimal_scale(places)), [half] "m"(half), [two_to_63] "m"(two_to_63),
+          [largest] "m"(largest), [steps] "r"(steps),
+          [store_t] "i"(store_t), [hand_back] "i"(hand_back)
+        : "st(1)", "st(2)", "st(3)", "cc");
+    if (steps == store_t) return nearest_of_not_tiny(r);  // precision 64, directed
+    return r;
 }
 
 namespace {

@@ -49,6 +49,8 @@ inline Real operator/(Real a, Real b) {
 // overflow is raised and no directed rounding can clamp it).
 // x is a binary64 read from its two words (low first) where they lie, so
 // that it reaches the x87 by one binary64 load of the caller's own store.
+// The result is rounded to nearest binary64 already, as every computed
+// real's result is (frame/block.h), with the flags of that rounding.
 [[gnu::regparm(2)]] Real round_to_places(const uint32_t* x, int32_t places);
 
 // a > b by fcomi, with a in st(0) and b in st(1): false when unordered,
