@@ -356,7 +356,8 @@ FAULTS += [
     # its four settings unhonoured (the x87 runs them at 64), and the
     # software x87 serves them at 53.
     Fault("precision_field_01_as_53", "values/x87_setting.h",
-          "return field == 0 ? 24 : field == 2 ? 53 : 64;", "return field == 0 ? 24 : field == 3 ? 64 : 53;",
+          "return field == 0 ? single_precision : field == 2 ? double_precision : extended_precision;",
+          "return field == 0 ? single_precision : field == 3 ? extended_precision : double_precision;",
           r"cw 0x0[159D]7F .*(got .*, want |raise)"),
     # Zero no longer let through the software x87's floor unchanged:
     # floor(-0) = -1, seen in round-to-places of -0.5 at 0 places rounding

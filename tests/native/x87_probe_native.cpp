@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
         __asm__ volatile("fldcw %2\n\tfdivp\n\tfldcw %3" : "=t"(third) : "0"(third), "m"(cw), "m"(caller_cw), "u"(three) : "st(1)");
         uint64_t significand;
         std::memcpy(&significand, &third, sizeof significand);
-        if (sum == 1.0L || (significand & 0x7FF) == 0) {  // 1/3 in 53 bits or fewer: its last 11 bits 0
+        const uint64_t below_53 = (uint64_t{1} << zv3::extended::below_binary64) - 1;
+        if (sum == 1.0L || (significand & below_53) == 0) {  // 1/3 in 53 bits or fewer: its last 11 bits 0
             char s[200];
             std::snprintf(s, sizeof s, "under control word 0x%04X (precision field 01) 1 + 2^-63 gave %La and 1/3 %La: "
                           "not run at 64 bits", cw, sum, third);
