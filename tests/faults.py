@@ -318,6 +318,12 @@ FAULTS = [
     Fault("soft_product_carry", "values/bits.h",
           "(p10 >> 32) + (middle >> 32)", "(p10 >> 32)",
           r"cw 0x0[0-9A-F]7F .*got .*, want ", shows="soft_x87"),
+    # A binary64 subnormal widened to the 80-bit format one binade too
+    # high (the software x87's load of it doubles it; the x87 path's
+    # hand-back never meets one, a logarithm being no subnormal).
+    Fault("subnormal_widened_twice", "values/bits.h",
+          "(binary64::min_subnormal_exponent + 63 - n + bias)", "(binary64::min_subnormal_exponent + 64 - n + bias)",
+          r"cw 0x0[0-9A-F]7F .*got .*, want ", shows="soft_x87", native_check="soft_x87_mpfr"),
     # A difference that cancels the whole upper half, normalized one bit
     # too far: 2^64 - (2^32 - 1)(2^32 + 1) is 0, not 1.
     Fault("soft_long_shift_left", "values/soft_x87.cpp",

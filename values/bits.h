@@ -129,8 +129,9 @@ namespace extended {
 // The 80-bit form of a binary64: the significand with its leading bit
 // written out, the exponent rebiased (16383 for 1023).  A subnormal is a
 // normal number in this format; zeros, infinities and NaNs keep their
-// kind, sign and payload (a signalling NaN stays signalling).
-constexpr Register widened(uint64_t bits) {
+// kind, sign and payload (a signalling NaN stays signalling).  Out of
+// line: the library's every computed row hands back through it.
+[[gnu::noinline]] constexpr Register widened(uint64_t bits) {
     const uint16_t sign = binary64::is_negative(bits) ? sign_bit : 0;
     const int biased = binary64::biased_exponent(bits);
     const uint64_t fraction = binary64::fraction(bits);

@@ -106,15 +106,17 @@ struct Reduced {
 };
 
 ZV3_INLINE Reduced reduce(uint64_t x) {  // x positive and finite
-    const binary64::Parts parts = binary64::parts(x);
-    uint64_t m = parts.significand;
-    int exponent = parts.exponent + binary64::fraction_bits;
-    if (m < binary64::hidden_bit) {  // subnormal: normalised to 53 bits
+    uint64_t m = binary64::fraction(x);
+    int biased = binary64::biased_exponent(x);
+    if (biased == 0) {  // subnormal: m * 2^-1074, normalised to 53 bits
         const int shift = leading_zeros(m) - (64 - binary64::significand_bits);
         m <<= shift;
-        exponent -= shift;
+        biased = 1 - shift;
+    } else {
+        m |= binary64::hidden_bit;
     }
-    // x = m * 2^(exponent - 52), m in [2^52, 2^53).
+    // x = m * 2^(e - 52), m in [2^52, 2^53).
+    int exponent = biased - binary64::bias;
     const int row = static_cast<int>(m >> 45) & 0x7f;
     if (row >= table::folded_from) ++exponent;
     // m * R1 < 2^64 since R1 <= 2^11 and m < 2^53; exact.

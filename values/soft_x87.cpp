@@ -174,7 +174,7 @@ bool nan_result(Extended a, const Value& va, Extended b, const Value& vb, uint16
     } else if (vb.kind == Value::nan) {
         const bool a_quiet = (a.significand & quiet_bit) != 0, b_quiet = (b.significand & quiet_bit) != 0;
         if (a_quiet != b_quiet) *r = a_quiet ? a : b;
-        else if (b.significand > a.significand || (b.significand == a.significand && !(b.sign_exponent >> 15))) *r = b;
+        else if (b.significand > a.significand || (b.significand == a.significand && !extended::is_negative(b))) *r = b;
     }
     r->significand |= quiet_bit;
     return true;

@@ -459,8 +459,9 @@ void check_operations(Tally& tally, uint16_t cw, long long count, Random& rng) {
 }
 
 void check_loads(Tally& tally, long long count, Random& rng) {
-    zv3::soft::Unit unit(zv3::soft::setting_of(0x007F));
-    Oracle oracle{zv3::soft::setting_of(0x007F)};
+    constexpr uint16_t single = zv3::masked_control_word(zv3::single_precision, zv3::Rounding::to_nearest);
+    zv3::soft::Unit unit(zv3::soft::setting_of(single));
+    Oracle oracle{zv3::soft::setting_of(single)};
     for (long long n = 0; n < count; ++n) {
         const uint64_t bits = random_binary64(rng);
         unit.flags = oracle.flags = 0;

@@ -211,10 +211,11 @@ Number X87::constant(long double value) {
     uint64_t significand = 0;
     for (int i = 7; i >= 0; --i) significand = significand << 8 | bytes[i];
     const int sign_exponent = bytes[8] | bytes[9] << 8;
-    if (significand == 0) return zero_of(sign_exponent >> 15);
+    const bool negative = sign_exponent & zv3::extended::sign_bit;
+    if (significand == 0) return zero_of(negative);
     Number n;
     n.kind = Number::finite;
-    n.negative = sign_exponent >> 15;
+    n.negative = negative;
     n.magnitude = Big(significand);
     n.exponent = (sign_exponent & zv3::extended::max_biased) - zv3::extended::bias - (zv3::extended::significand_bits - 1);
     return n;
