@@ -21,7 +21,7 @@ using Extended = extended::Register;
 
 // The precision and rounding-control fields of a control word.
 struct Setting {
-    int precision;  // 24, 53 or 64 bits
+    Precision precision;
     Rounding rounding;
 };
 constexpr Setting setting_of(uint16_t control_word) { return {precision_of(control_word), rounding_of(control_word)}; }

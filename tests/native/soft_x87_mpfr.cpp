@@ -351,7 +351,7 @@ void near_boundary(Random& rng, int precision, Extended* a, Extended* b, bool qu
         *a = normal(x, scale);
         *b = normal(y, -scale);
         if (quotient) {  // (x * y) / y with x * y rounded to 64 bits: near x
-            Oracle o{{64, zv3::Rounding::to_nearest}};
+            Oracle o{{zv3::extended_precision, zv3::Rounding::to_nearest}};
             *a = o.multiply(*a, *b);
         }
     } else if (quotient) {

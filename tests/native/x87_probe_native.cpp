@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: x87_probe_native [--long|--first-failure]\n");
         return 2;
     }
-    const uint16_t caller_cw = 0x0E7F;  // precision 64, towards zero: not the probe's last setting
+    // Not the probe's last setting (precision 64, towards zero).
+    const uint16_t caller_cw = zv3::masked_control_word(zv3::double_precision, zv3::Rounding::towards_zero);
     uint16_t cw_before = caller_cw, cw_after, sw_before, sw_after;
     // 1/0 under the caller's setting: the zero-divide flag stands when the probe starts.
     __asm__ volatile("fldcw %0\n\tfldz\n\tfld1\n\tfdiv %%st(1), %%st\n\tfstp %%st(0)\n\tfstp %%st(0)" : : "m"(cw_before));
