@@ -10,6 +10,14 @@
 // the layout of the state fnstenv and fnsave write.
 #pragma once
 
+// The two facts assembly needs (tools/trace/forward.S, which merges the
+// host's flags into the state it saved), as plain defines that the C++
+// below checks.
+#define ZV3_X87_FLAGS 0x3F            // the six flags of the status word
+#define ZV3_X87_STATE_STATUS_WORD 4   // its offset in the saved state
+
+#ifndef __ASSEMBLER__
+
 #include <cstdint>
 
 namespace zv3 {
@@ -140,8 +148,14 @@ struct SavedState {
 };
 static_assert(sizeof(SavedState) == 108, "fnsave's 32-bit layout");
 
+static_assert(flag::all == ZV3_X87_FLAGS && __builtin_offsetof(SavedState, environment.status_word) ==
+                                             ZV3_X87_STATE_STATUS_WORD,
+              "the defines for assembly");
+
 // The tag of physical register i in a tag word: 3 when it is empty.
 constexpr unsigned tag_of(uint16_t tag_word, unsigned i) { return (tag_word >> (2 * i)) & 3u; }
 constexpr unsigned empty_tag = 3;
 
 }  // namespace zv3
+
+#endif  // __ASSEMBLER__
