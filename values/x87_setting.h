@@ -119,7 +119,6 @@ static_assert(reserved_precision_settings[3] ==
 // sets (the next waiting instruction then traps), and TOP, the register
 // that is st(0).
 namespace status {
-constexpr uint16_t flags = flag::all;
 constexpr uint16_t stack_fault = 0x40;
 constexpr uint16_t error_summary = 0x80;
 constexpr uint16_t busy = 0x8000;
