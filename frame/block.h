@@ -98,7 +98,7 @@ inline Exact natural_log(Binary64 x) { return natural_log(x.value()); }
 inline real as_real(Binary64 x) { return x.value(); }
 inline real as_real(double x) { return x; }
 inline real as_real(Exact x) {
-    const soft::Extended e = soft::widen(x.bits);
+    const extended::Register e = extended::widened(x.bits);
     real r;
     __asm__("fldt %1" : "=t"(r) : "m"(e));
     return r;

@@ -134,9 +134,9 @@ uint16_t control_word() {
 }
 
 int x87_values() {
-    uint16_t environment[14];
+    zv3::Environment environment;
     __asm__ volatile("fnstenv %0\n\tfldenv %0" : "=m"(environment));
-    return outcome::x87_values_of_tag_word(environment[4]);
+    return outcome::x87_values_of_tag_word(environment.tag_word);
 }
 
 // The except block's last step: the values the abandoned call left go.
@@ -299,7 +299,7 @@ int wmain(int argc, wchar_t** argv) {
             } else if (caught && f.control_word != held) {
                 fault = "the handler found the control word " + hex(f.control_word, 4) + ", not the host's " +
                         hex(held, 4);
-            } else if (caught && ((f.status_word & flag) == 0 || (f.status_word & 0x80) == 0)) {
+            } else if (caught && ((f.status_word & flag) == 0 || (f.status_word & zv3::status::error_summary) == 0)) {
                 fault = "the handler found the status word " + hex(f.status_word, 4) + " without the flag";
             } else if (control_word() != held) {
                 fault = "after it the control word is " + hex(control_word(), 4) + ", not the host's " + hex(held, 4);

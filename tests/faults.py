@@ -341,6 +341,12 @@ FAULTS = [
     Fault("soft_product_carry", "values/bits.h",
           "(p10 >> 32) + (middle >> 32)", "(p10 >> 32)",
           r"cw 0x0[0-9A-F]7F .*got .*, want ", shows="soft_x87"),
+    # A binary64 subnormal widened to the 80-bit format one binade too
+    # high (the software x87's load of it doubles it; the x87 path's
+    # hand-back never meets one, a logarithm being no subnormal).
+    Fault("subnormal_widened_twice", "values/bits.h",
+          "(binary64::min_subnormal_exponent + 63 - n + bias)", "(binary64::min_subnormal_exponent + 64 - n + bias)",
+          r"cw 0x0[0-9A-F]7F .*got .*, want ", shows="soft_x87", native_check="soft_x87_mpfr"),
     # A difference that cancels the whole upper half, normalized one bit
     # too far: 2^64 - (2^32 - 1)(2^32 + 1) is 0, not 1.
     Fault("soft_long_shift_left", "values/soft_x87.cpp",
@@ -379,7 +385,8 @@ FAULTS += [
     # its four settings unhonoured (the x87 runs them at 64), and the
     # software x87 serves them at 53.
     Fault("precision_field_01_as_53", "values/x87_setting.h",
-          "return field == 0 ? 24 : field == 2 ? 53 : 64;", "return field == 0 ? 24 : field == 3 ? 64 : 53;",
+          "return field == 0 ? single_precision : field == 2 ? double_precision : extended_precision;",
+          "return field == 0 ? single_precision : field == 3 ? extended_precision : double_precision;",
           r"cw 0x0[159D]7F .*(got .*, want |raise)"),
     # Zero no longer let through the software x87's floor unchanged:
     # floor(-0) = -1, seen in round-to-places of -0.5 at 0 places rounding

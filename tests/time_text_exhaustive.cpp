@@ -39,8 +39,9 @@ uint64_t day_clock(int32_t seconds) {
 // Milliseconds into the day of a day-clock value: v * 86400000 rounded to
 // nearest (ties to even) by exact integer arithmetic, then mod one day.
 uint64_t day_milliseconds(uint64_t v_bits, uint64_t* ties) {
-    const uint64_t mantissa = zv3::binary64::fraction(v_bits) | zv3::binary64::hidden_bit;
-    const int shift = 1075 - zv3::binary64::biased_exponent(v_bits);  // v = mantissa / 2^shift
+    const zv3::binary64::Parts parts = zv3::binary64::parts(v_bits);
+    const uint64_t mantissa = parts.significand;
+    const int shift = -parts.exponent;  // v = mantissa / 2^shift
     const uint64_t k = 86400000;
     // mantissa * k = hi * 2^32 + lo, exactly.
     const uint64_t low_product = (mantissa & 0xFFFFFFFF) * k;

@@ -104,15 +104,16 @@ TEST(TraceText, EveryBinadeAgreesWithTheLibrarysShortestForm) {
         return state;
     };
     std::vector<uint64_t> values;
-    for (uint64_t biased = 0; biased < 0x7FF; ++biased) {
+    namespace binary64 = zv3::binary64;
+    for (uint64_t biased = 0; biased < binary64::max_biased; ++biased) {
         // Each binade's first value and its neighbours (where the gap below
         // is half the gap above), and random values in it.
-        const uint64_t first = biased << 52;
-        for (uint64_t b : {first, first + 1, first - 1, first | 0xFFFFFFFFFFFFFull}) values.push_back(b);
-        for (int k = 0; k < 40; ++k) values.push_back(first | (next() & 0xFFFFFFFFFFFFFull));
+        const uint64_t first = biased << binary64::fraction_bits;
+        for (uint64_t b : {first, first + 1, first - 1, first | binary64::fraction_mask}) values.push_back(b);
+        for (int k = 0; k < 40; ++k) values.push_back(first | (next() & binary64::fraction_mask));
     }
     for (uint64_t bits : values) {
-        if (zv3::binary64::magnitude(bits) == 0 || zv3::binary64::biased_exponent(bits) == 0x7FF) continue;
+        if (binary64::magnitude(bits) == 0 || binary64::biased_exponent(bits) == binary64::max_biased) continue;
         ASSERT_EQ(real_text(bits), shortest_by_the_library(bits)) << std::hex << bits;
     }
 }

@@ -490,8 +490,9 @@ struct OperandSet {
 std::vector<OperandSet> natural_log_sets() {
     std::mt19937_64 random(39);
     constexpr int size = 4096;
-    constexpr uint64_t fraction = (uint64_t{1} << 52) - 1;
-    auto with_exponent = [&](int e) { return uint64_t(1023 + e) << 52 | (random() & fraction); };
+    namespace binary64 = zv3::binary64;
+    constexpr uint64_t fraction = binary64::fraction_mask;
+    auto with_exponent = [&](int e) { return uint64_t(e + binary64::bias) << binary64::fraction_bits | (random() & fraction); };
     std::vector<OperandSet> sets = {{"[2^-20, 2^20]", {}}, {"(0.5, 2)", {}}, {"next to 1", {}},
                                     {"subnormals", {}},    {"hard", {}}};
     for (int i = 0; i < size; ++i) {

@@ -133,19 +133,20 @@ bool nan_bits(const std::string& arg, const char* text, uint64_t* bits) {
     text += signalling ? 4 : 3;
     // A signalling NaN needs a payload bit set (by default the one below the
     // quiet bit, as compilers write it); the quiet bit is the top one.
-    uint64_t payload = signalling ? uint64_t{1} << 50 : 0;
+    uint64_t payload = signalling ? zv3::binary64::quiet_bit >> 1 : 0;
     if (*text == ':') {
         char* end = nullptr;
         errno = 0;
         payload = std::strtoull(text + 1, &end, 0);
-        if (*end != '\0' || end == text + 1 || text[1] == '-' || errno == ERANGE || payload >= (uint64_t{1} << 51) ||
+        if (*end != '\0' || end == text + 1 || text[1] == '-' || errno == ERANGE || payload >= zv3::binary64::quiet_bit ||
             (signalling && payload == 0))
             fail(usage_error, arg + ": a NaN's payload is " + (signalling ? "1" : "0") +
                                   " to 0x7FFFFFFFFFFFF (51 bits; the quiet bit is set by nan, clear by snan)");
     } else if (*text != '\0') {
         return false;
     }
-    *bits = (negative ? uint64_t{1} << 63 : 0) | uint64_t{0x7FF} << 52 | (signalling ? 0 : uint64_t{1} << 51) | payload;
+    namespace binary64 = zv3::binary64;
+    *bits = (negative ? binary64::sign_bit : 0) | binary64::infinity | (signalling ? 0 : binary64::quiet_bit) | payload;
     return true;
 }
 
@@ -299,7 +300,7 @@ void note_unhonoured_setting(const ExportRow& row, uint16_t cw) {
                     "in software there, exactly as a hardware x87 would; a real it hands back unchanged may "
                     "still be rounded by this x87's binary64 load\n",
                     host::setting_name(cw).c_str());
-    if ((cw & 0x3F) != 0x3F && !host::x87_traps_unmasked())
+    if ((cw & zv3::control::masks) != zv3::control::masks && !host::x87_traps_unmasked())
         std::printf("note: control word %04X unmasks exceptions, but %s: no trap is reported here\n", cw,
                     host::x87_never_traps_reason);
 }
@@ -378,7 +379,8 @@ int wmain(int argc, wchar_t** argv) {
     // The call runs at 53-bit precision and to nearest, as a Windows thread
     // starts, with the other bits of this thread's control word, unless
     // asked otherwise.
-    uint16_t cw = static_cast<uint16_t>((x87::control_word() & ~0x0F00) | 0x0200);
+    uint16_t cw = zv3::with_rounding(zv3::with_precision(x87::control_word(), zv3::double_precision),
+                                     zv3::Rounding::to_nearest);
     const program::CommandLine line(args,
                                     {{"--precision", "24, 53 or 64"},
                                      {"--rounding", "nearest, down, up or zero"},
@@ -399,16 +401,30 @@ int wmain(int argc, wchar_t** argv) {
     line.refuse_together("--cw", "--rounding", whole_word);
     if (line.has("--precision")) {
         const std::string value = line.value("--precision");
-        const uint16_t bits = value == "24" ? 0x0000 : value == "53" ? 0x0200 : value == "64" ? 0x0300 : 0xFFFF;
-        if (bits == 0xFFFF) fail(usage_error, "--precision needs 24, 53 or 64, not '" + value + "'");
-        cw = static_cast<uint16_t>((cw & ~0x0300) | bits);
+        const zv3::Precision precisions[] = {zv3::single_precision, zv3::double_precision, zv3::extended_precision};
+        bool known = false;
+        for (zv3::Precision p : precisions)
+            if (value == std::to_string(p)) {
+                cw = zv3::with_precision(cw, p);
+                known = true;
+            }
+        if (!known) fail(usage_error, "--precision needs 24, 53 or 64, not '" + value + "'");
     }
     if (line.has("--rounding")) {
         const std::string value = line.value("--rounding");
-        const uint16_t bits = value == "nearest" ? 0x0000 : value == "down" ? 0x0400 : value == "up" ? 0x0800
-                            : value == "zero" ? 0x0C00 : 0xFFFF;
-        if (bits == 0xFFFF) fail(usage_error, "--rounding needs nearest, down, up or zero, not '" + value + "'");
-        cw = static_cast<uint16_t>((cw & ~0x0C00) | bits);
+        using zv3::Rounding;
+        const struct {
+            const char* word;
+            Rounding rounding;
+        } roundings[] = {{"nearest", Rounding::to_nearest}, {"down", Rounding::down}, {"up", Rounding::up},
+                         {"zero", Rounding::towards_zero}};
+        bool known = false;
+        for (const auto& r : roundings)
+            if (value == r.word) {
+                cw = zv3::with_rounding(cw, r.rounding);
+                known = true;
+            }
+        if (!known) fail(usage_error, "--rounding needs nearest, down, up or zero, not '" + value + "'");
     }
     if (line.has("--cw")) cw = static_cast<uint16_t>(line.hex_number("--cw", 0xFFFF));
     const std::string dll = line.has("--dll") ? line.value("--dll") : host::library_path();

@@ -109,7 +109,7 @@ ZV3_INLINE Reduced reduce(uint64_t x) {  // x positive and finite
     uint64_t m = binary64::fraction(x);
     int biased = binary64::biased_exponent(x);
     if (biased == 0) {  // subnormal: m * 2^-1074, normalised to 53 bits
-        const int shift = leading_zeros(m) - 11;
+        const int shift = leading_zeros(m) - (64 - binary64::significand_bits);
         m <<= shift;
         biased = 1 - shift;
     } else {
@@ -260,7 +260,7 @@ ZV3_INLINE FastLog rounding_test(const FastSum& s) {
     // |A| 2^-unit lies in [2^(lead - unit), twice that): a normal binary64.
     // The significand's leading bit adds one to the exponent field, a carry
     // of the rounding one more.
-    const uint64_t bits = (static_cast<uint64_t>(127 - zeros - s.unit + 1022) << 52) + (top >> 11) + (below >> 63);
+    const uint64_t bits = binary64::normal(127 - zeros - s.unit, (top >> 11) + (below >> 63));
     const uint64_t margin = ((bound << zeros) >> 11) + 2 + midpoint_slack;
     const uint64_t distance = below >= top_bit ? below - top_bit : top_bit - below;
     return {sign | bits, distance > margin};
@@ -416,7 +416,7 @@ uint64_t rounded(Fixed192 a) {  // a != 0
     // 2^(lead - 180) <= |a| / 2^180 < 2^(lead - 179), and lead - 180 lies
     // in [-54, 9]: a normal binary64.  The significand's leading bit adds
     // one to the exponent field, a carry of the rounding one more.
-    const uint64_t bits = (static_cast<uint64_t>(lead - 180 + 1022) << 52) + significand + (below >> 63);
+    const uint64_t bits = binary64::normal(lead - 180, significand + (below >> 63));
     return sign | bits;
 }
 

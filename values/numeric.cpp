@@ -183,7 +183,7 @@ uint64_t nearest_binary64_from_bits(long double x) {
     soft::Extended e;
     std::memcpy(&e.significand, &x, sizeof e.significand);
     std::memcpy(&e.sign_exponent, reinterpret_cast<const char*>(&x) + 8, sizeof e.sign_exponent);
-    soft::Unit unit({64, Rounding::to_nearest});
+    soft::Unit unit({extended_precision, Rounding::to_nearest});
     const uint64_t bits = unit.store_nearest(e);
     raise_rounding_flags(unit.flags & flag::overflow, unit.flags & flag::underflow, unit.flags & flag::inexact);
     return bits;
@@ -197,10 +197,10 @@ void raise_flags(uint16_t flags) {
     // The fnop first makes the x87's last instruction one of the library's
     // own, as a hardware step would: a handler of the trap finds where the
     // flags were raised in the library, not a step its caller took before.
-    uint16_t environment[14];
+    Environment environment;
     __asm__ volatile("fnop\n\tfnstenv %0" : "=m"(environment));
-    environment[2] |= flags;
-    if (flags & ~environment[0] & flag::all) environment[2] |= 0x8080;
+    environment.status_word |= flags;
+    if (flags & ~environment.control_word & flag::all) environment.status_word |= status::error_summary | status::busy;
     __asm__ volatile("fldenv %0\n\tfwait" : : "m"(environment) : "memory");
 }
 

@@ -63,8 +63,8 @@ struct Format {
     int precision;
     int32_t min_exponent, max_exponent;
 };
-constexpr Format binary64_format = {53, -1022, 1023};
-Format extended_format(int precision) { return {precision, -16382, 16383}; }
+constexpr Format binary64_format = {binary64::significand_bits, binary64::min_exponent, binary64::max_exponent};
+Format extended_format(int precision) { return {precision, extended::min_exponent, extended::max_exponent}; }
 
 // Whether rounding in the given direction moves a value away from its
 // kept bits: odd says the last kept bit is set, half the bit below it, and
@@ -133,9 +133,9 @@ Extended signed_infinity(bool negative) {
 // binary64.  The arithmetic below only asks whether an operand is a NaN
 // and hands the case over.
 
-// The x87's default NaN, its "real indefinite": the result of an invalid
+// The x87's default NaN (values/bits.h): the result of an invalid
 // operation that has no NaN operand to carry.
-constexpr Extended default_nan = {0xC000000000000000ull, 0xFFFF};
+using extended::default_nan;
 
 bool is_signalling(const Value& v) { return v.kind == Value::nan && !(v.significand & quiet_bit); }
 
@@ -174,7 +174,7 @@ bool nan_result(Extended a, const Value& va, Extended b, const Value& vb, uint16
     } else if (vb.kind == Value::nan) {
         const bool a_quiet = (a.significand & quiet_bit) != 0, b_quiet = (b.significand & quiet_bit) != 0;
         if (a_quiet != b_quiet) *r = a_quiet ? a : b;
-        else if (b.significand > a.significand || (b.significand == a.significand && !(b.sign_exponent >> 15))) *r = b;
+        else if (b.significand > a.significand || (b.significand == a.significand && !extended::is_negative(b))) *r = b;
     }
     r->significand |= quiet_bit;
     return true;
@@ -197,7 +197,7 @@ uint64_t stored_nan(const Value& v, uint16_t* flags) {
     if (v.kind == Value::unsupported || is_signalling(v)) *flags |= flag::invalid;
     if (v.kind == Value::unsupported) return binary64::default_nan;
     const uint64_t sign = uint64_t{v.negative} << 63;
-    return sign | binary64::infinity | binary64::quiet_bit | ((v.significand >> 11) & binary64::fraction_mask);
+    return sign | binary64::infinity | binary64::quiet_bit | ((v.significand >> extended::below_binary64) & binary64::fraction_mask);
 }
 
 // A rounded finite value: kept x 2^(exponent - precision + 1), with kept
@@ -320,21 +320,8 @@ uint64_t floor_binary64(uint64_t bits) {
     return negative ? (bits & ~fraction) + fraction + 1 : bits & ~fraction;
 }
 
-Extended widen(uint64_t bits) {
-    const uint16_t sign = sign_word(binary64::is_negative(bits));
-    const int32_t biased = binary64::biased_exponent(bits);
-    const uint64_t fraction = binary64::fraction(bits);
-    if (biased == 0x7FF) return {integer_bit | fraction << 11, static_cast<uint16_t>(sign | extended::max_biased)};
-    if (biased == 0) {
-        if (fraction == 0) return signed_zero(sign != 0);
-        const int n = leading_zeros(fraction);
-        return {fraction << n, static_cast<uint16_t>(sign | (-1074 + 63 - n + extended::bias))};
-    }
-    return {integer_bit | fraction << 11, static_cast<uint16_t>(sign | (biased - binary64::bias + extended::bias))};
-}
-
 Extended Unit::load(uint64_t bits) {
-    const Extended x = loaded_nan(bits, widen(bits), &flags);
+    const Extended x = loaded_nan(bits, extended::widened(bits), &flags);
     if (binary64::is_subnormal(bits)) flags |= flag::denormal;
     return x;
 }

@@ -10,31 +10,21 @@
 
 #include <cstdint>
 
+#include "values/bits.h"
 #include "values/x87_setting.h"
 
 namespace zv3 {
 namespace soft {
 
-// An x87 register: the 64-bit significand with its explicit integer bit,
-// and the sign with the 15-bit biased exponent, as fstpt writes them.
-struct Extended {
-    uint64_t significand;
-    uint16_t sign_exponent;
-};
+// An x87 register, as fstpt writes it (values/bits.h).
+using Extended = extended::Register;
 
 // The precision and rounding-control fields of a control word.
 struct Setting {
-    int precision;  // 24, 53 or 64 bits
+    Precision precision;
     Rounding rounding;
 };
 constexpr Setting setting_of(uint16_t control_word) { return {precision_of(control_word), rounding_of(control_word)}; }
-
-// The x87's 80-bit form of a binary64, which holds it exactly: the
-// significand with its leading bit written out, the exponent rebiased
-// (16383 for 1023).  A subnormal is a normal number in this format; zeros,
-// infinities and NaNs keep their kind, sign and payload (a signalling NaN
-// stays signalling).  No flag: this is the bits, not an fld.
-Extended widen(uint64_t binary64);
 
 // floor of a binary64, on its bits: -0 stays -0, infinities and NaNs pass
 // through.  No flag: a store of a whole number.
@@ -48,8 +38,8 @@ public:
 
     uint16_t flags = 0;
 
-    // fld of a binary64: exact; invalid for a signalling NaN (made quiet),
-    // denormal for a subnormal.
+    // fld of a binary64: exact (extended::widened, with the flags);
+    // invalid for a signalling NaN (made quiet), denormal for a subnormal.
     Extended load(uint64_t binary64);
     // fild of a 32-bit integer: exact.
     Extended load(int32_t integer);

@@ -90,7 +90,7 @@ constexpr Table probes(int p, Rounding rounding) {
     const bool to_infinity = nearest || away(false);
     t.expect(number(false, 16000, top_bit, multiply), number(false, 1000, top_bit),
              to_infinity ? bits(top_bit, extended::max_biased, overflow | inexact)
-                         : number(false, 16383, kept, overflow | inexact));
+                         : number(false, extended::max_exponent, kept, overflow | inexact));
     // (2^32 + 1)(2^32 - 1) = 2^64 - 1: exact at precision 64 only.
     const bool wide = p == 64;
     t.expect(number(false, 32, top_bit | top_bit >> 32, multiply), number(false, 31, ~uint64_t{0} << 32),
@@ -112,15 +112,21 @@ struct Results {
     Value want[probe_count];
 };
 
+// The control word of a precision field's value (0 to 3, the reserved 1
+// among them) and a rounding direction, every exception masked.
+constexpr uint16_t masked_at(unsigned field, Rounding rounding) {
+    return with_precision_field(masked_control_word(extended_precision, rounding), field);
+}
+
 constexpr Operands operands_at(unsigned field) {
-    const Table t = probes(precision_of(masked_control_word(field, Rounding::to_nearest)), Rounding::to_nearest);
+    const Table t = probes(precision_of(masked_at(field, Rounding::to_nearest)), Rounding::to_nearest);
     Operands o{};
     for (int i = 0; i < probe_count; ++i) o.probe[i] = t.probe[i];
     return o;
 }
 
 constexpr Results results_under(unsigned field, Rounding rounding) {
-    const uint16_t control_word = masked_control_word(field, rounding);
+    const uint16_t control_word = masked_at(field, rounding);
     const Table t = probes(precision_of(control_word), rounding);
     Results r{control_word, {}};
     for (int i = 0; i < probe_count; ++i) r.want[i] = t.want[i];
@@ -189,7 +195,7 @@ bool honoured(const Operands& in, const Results& out) {
 uint16_t unhonoured_settings() {
     // The caller's whole environment, restored exactly at the end; saving
     // it masks every exception, so no probe traps.
-    uint16_t environment[14];
+    Environment environment;
     __asm__ volatile("fnstenv %0" : "=m"(environment));
     uint16_t unhonoured = 0;
     for (int field = 0; field < 4; ++field)

@@ -44,7 +44,7 @@ using u128 = unsigned __int128;
 using zv3::binary64::infinity;
 using zv3::binary64::largest;
 using zv3::binary64::one;
-constexpr uint64_t smallest_normal = 0x0010000000000000ull;
+constexpr uint64_t smallest_normal = zv3::binary64::hidden_bit;  // 2^-1022, as bits
 constexpr mpfr_prec_t exact_bits = 320;
 
 // MPFR numbers reused across calls (the checks run on one thread).
@@ -276,8 +276,8 @@ void check_families(Tally& t) {
         t.check(one + k);
         t.check(one - k);
     }
-    for (uint64_t e = 1; e < 2047; ++e)  // powers of two, normal (1 is a special operand)
-        if (e != 1023) t.check(e << 52);
+    for (uint64_t e = 1; e < zv3::binary64::max_biased; ++e)  // powers of two, normal (1 is a special operand)
+        if (e != zv3::binary64::bias) t.check(e << zv3::binary64::fraction_bits);
     for (int k = 0; k < 52; ++k) t.check(uint64_t{1} << k);  // and subnormal
     for (int k = 1; k <= 52; ++k)  // 1 + or - 2^-k and their neighbours, where the sum changes method
         for (uint64_t edge : {one + (uint64_t{1} << (52 - k)), one - (uint64_t{1} << (53 - k))})
@@ -301,7 +301,7 @@ void check_second_step_edges(Tally& t) {
         for (int half = -129; half <= 129; half += 2) {
             const double m = (1 + half * 0x1p-14) * 2048.0 / table::reciprocal[row];
             if (m < low || m >= high) continue;
-            for (int e : {0, 1, -1022, 1000})
+            for (int e : {0, 1, zv3::binary64::min_exponent, 1000})
                 for (int step = -1; step <= 1; ++step) t.check(zv3::binary64::bits_of(std::ldexp(m, e)) + step);
         }
     }

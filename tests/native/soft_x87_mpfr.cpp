@@ -47,21 +47,25 @@ namespace flag = zv3::flag;
 using zv3::binary64::bits_of;
 using zv3::extended::integer_bit;
 using zv3::extended::quiet_bit;
+namespace binary64 = zv3::binary64;
+namespace extended = zv3::extended;
+constexpr uint16_t sign_bit = extended::sign_bit;  // of the sign and exponent word
+constexpr uint16_t max_biased = extended::max_biased;
 
 using zv3::all_settings;
 
-constexpr Extended indefinite = {0xC000000000000000ull, 0xFFFF};
+constexpr Extended indefinite = extended::default_nan;
 
 mpfr_rnd_t direction(const Setting& s) {
     const mpfr_rnd_t modes[] = {MPFR_RNDN, MPFR_RNDD, MPFR_RNDU, MPFR_RNDZ};
     return modes[static_cast<int>(s.rounding)];
 }
 
-int biased(Extended x) { return x.sign_exponent & 0x7FFF; }
-bool negative(Extended x) { return x.sign_exponent >> 15; }
-bool is_nan(Extended x) { return biased(x) == 0x7FFF && (x.significand << 1) != 0; }
+int biased(Extended x) { return x.sign_exponent & max_biased; }
+bool negative(Extended x) { return x.sign_exponent & sign_bit; }
+bool is_nan(Extended x) { return biased(x) == max_biased && (x.significand << 1) != 0; }
 bool is_signalling(Extended x) { return is_nan(x) && !(x.significand & quiet_bit); }
-bool is_infinity(Extended x) { return biased(x) == 0x7FFF && (x.significand << 1) == 0; }
+bool is_infinity(Extended x) { return biased(x) == max_biased && (x.significand << 1) == 0; }
 bool is_zero(Extended x) { return biased(x) == 0 && x.significand == 0; }
 bool is_denormal(Extended x) { return biased(x) == 0 && x.significand != 0; }
 // An encoding the x87 has not supported since the 80387: an unnormal (a
@@ -98,27 +102,27 @@ struct Range {
     mpfr_exp_t max;         // numbers lie below 2^max
     int precision;
 };
-Range extended_range(int precision) { return {-16382, 16384, precision}; }
-constexpr Range binary64_range = {-1022, 1024, 53};
+Range extended_range(int precision) { return {extended::min_exponent, extended::max_exponent + 1, precision}; }
+constexpr Range binary64_range = {binary64::min_exponent, binary64::max_exponent + 1, binary64::significand_bits};
 
 void set_extended(mpfr_t r, Extended x) {  // a finite x, exactly
-    const int e = biased(x) == 0 ? -16382 : biased(x) - 16383;
-    mpfr_set_uj_2exp(r, x.significand, e - 63, MPFR_RNDN);
+    const int e = biased(x) == 0 ? extended::min_exponent : biased(x) - extended::bias;
+    mpfr_set_uj_2exp(r, x.significand, e - (extended::significand_bits - 1), MPFR_RNDN);
     if (negative(x)) mpfr_neg(r, r, MPFR_RNDN);
 }
 
 Extended get_extended(const mpfr_t r) {  // r representable in the extended format
-    const uint16_t sign = mpfr_signbit(r) ? 0x8000 : 0;
+    const uint16_t sign = mpfr_signbit(r) ? sign_bit : 0;
     if (mpfr_zero_p(r)) return {0, sign};
-    if (mpfr_inf_p(r)) return {integer_bit, static_cast<uint16_t>(sign | 0x7FFF)};
+    if (mpfr_inf_p(r)) return {integer_bit, static_cast<uint16_t>(sign | max_biased)};
     Number scaled(64);
     mpfr_abs(scaled.v, r, MPFR_RNDN);
     const mpfr_exp_t e = mpfr_get_exp(r) - 1;  // r in [2^e, 2^(e+1))
-    if (e >= -16382) {
+    if (e >= extended::min_exponent) {
         mpfr_mul_2si(scaled.v, scaled.v, 63 - e, MPFR_RNDN);
-        return {static_cast<uint64_t>(mpfr_get_uj(scaled.v, MPFR_RNDN)), static_cast<uint16_t>(sign | (e + 16383))};
+        return {static_cast<uint64_t>(mpfr_get_uj(scaled.v, MPFR_RNDN)), static_cast<uint16_t>(sign | (e + extended::bias))};
     }
-    mpfr_mul_2si(scaled.v, scaled.v, 16382 + 63, MPFR_RNDN);
+    mpfr_mul_2si(scaled.v, scaled.v, 63 - extended::min_exponent, MPFR_RNDN);
     return {static_cast<uint64_t>(mpfr_get_uj(scaled.v, MPFR_RNDN)), sign};
 }
 
@@ -160,12 +164,12 @@ struct Oracle {
     uint16_t flags = 0;
 
     Extended load(uint64_t bits) {
-        const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-        const uint16_t sign = bits >> 63 ? 0x8000 : 0;
-        const int e = static_cast<int>((bits >> 52) & 0x7FF);
-        if (e == 0x7FF && fraction != 0) {  // a NaN, made quiet; invalid if it was not
-            if (!(fraction >> 51)) flags |= flag::invalid;
-            return {integer_bit | quiet_bit | fraction << 11, static_cast<uint16_t>(sign | 0x7FFF)};
+        const uint64_t fraction = binary64::fraction(bits);
+        const uint16_t sign = binary64::is_negative(bits) ? sign_bit : 0;
+        const int e = binary64::biased_exponent(bits);
+        if (e == binary64::max_biased && fraction != 0) {  // a NaN, made quiet; invalid if it was not
+            if (!(fraction & binary64::quiet_bit)) flags |= flag::invalid;
+            return {integer_bit | quiet_bit | fraction << extended::below_binary64, static_cast<uint16_t>(sign | max_biased)};
         }
         if (e == 0 && fraction != 0) flags |= flag::denormal;
         Number n(64);
@@ -256,10 +260,11 @@ struct Oracle {
         }
         if (is_nan(x)) {
             if (is_signalling(x)) flags |= flag::invalid;
-            return uint64_t{negative(x)} << 63 | uint64_t{0xFFF} << 51 | ((x.significand >> 11) & ((uint64_t{1} << 51) - 1));
+            return (negative(x) ? binary64::sign_bit : 0) | binary64::infinity | binary64::quiet_bit |
+                   ((x.significand >> extended::below_binary64) & (binary64::quiet_bit - 1));
         }
-        if (is_infinity(x)) return uint64_t{negative(x)} << 63 | uint64_t{0x7FF} << 52;
-        if (is_zero(x)) return uint64_t{negative(x)} << 63;
+        if (is_infinity(x)) return (negative(x) ? binary64::sign_bit : 0) | binary64::infinity;
+        if (is_zero(x)) return negative(x) ? binary64::sign_bit : 0;
         Number v(64), r(53);
         set_extended(v.v, x);
         flags |= rounded(r.v, binary64_range, rnd, [&](mpfr_t out, mpfr_rnd_t m) { return mpfr_set(out, v.v, m); });
@@ -274,7 +279,7 @@ struct Oracle {
 using Random = std::mt19937_64;
 
 Extended make(bool neg, int e, uint64_t significand) {  // significand x 2^(e - 63), normal
-    return {significand | integer_bit, static_cast<uint16_t>((neg ? 0x8000 : 0) | (e + 16383))};
+    return {significand | integer_bit, static_cast<uint16_t>((neg ? sign_bit : 0) | (e + extended::bias))};
 }
 
 // Extended values the rows can hold and the x87's own edges.
@@ -288,26 +293,26 @@ Extended random_extended(Random& rng, int precision) {
     case 1:  // as many bits as the precision
         return make(neg, static_cast<int>(rng() % 2000) - 1000, sig & (~uint64_t{0} << (64 - precision)));
     case 2:  // near the top of the x87's range
-        return make(neg, 16383 - static_cast<int>(rng() % 70), sig);
+        return make(neg, extended::max_exponent - static_cast<int>(rng() % 70), sig);
     case 3:  // near the bottom of it
-        return make(neg, -16382 + static_cast<int>(rng() % 70), sig);
+        return make(neg, extended::min_exponent + static_cast<int>(rng() % 70), sig);
     case 4:  // an extended denormal
-        return {sig >> (1 + rng() % 64), static_cast<uint16_t>(neg ? 0x8000 : 0)};
+        return {sig >> (1 + rng() % 64), static_cast<uint16_t>(neg ? sign_bit : 0)};
     case 5:  // near binary64's largest and smallest
-        return make(neg, (rng() & 1 ? 1023 : -1022) + static_cast<int>(rng() % 5) - 2, sig);
+        return make(neg, (rng() & 1 ? binary64::max_exponent : binary64::min_exponent) + static_cast<int>(rng() % 5) - 2, sig);
     case 6:  // zeros and infinities
-        return rng() & 1 ? Extended{0, static_cast<uint16_t>(neg ? 0x8000 : 0)}
-                         : Extended{integer_bit, static_cast<uint16_t>(neg ? 0xFFFF : 0x7FFF)};
+        return rng() & 1 ? Extended{0, static_cast<uint16_t>(neg ? sign_bit : 0)}
+                         : Extended{integer_bit, static_cast<uint16_t>((neg ? sign_bit : 0) | max_biased)};
     case 7: {  // NaNs, quiet or signalling, with payloads
         uint64_t payload = rng() & (quiet_bit - 1);
         if (payload == 0) payload = 1;
-        return {integer_bit | (rng() & 1 ? quiet_bit : 0) | payload, static_cast<uint16_t>(neg ? 0xFFFF : 0x7FFF)};
+        return {integer_bit | (rng() & 1 ? quiet_bit : 0) | payload, static_cast<uint16_t>((neg ? sign_bit : 0) | max_biased)};
     }
     case 8:  // ones and its neighbours
         return make(neg, static_cast<int>(rng() % 3) - 1, rng() & 1 ? integer_bit : ~uint64_t{0} - rng() % 4);
     case 9: {  // unsupported: an unnormal, a pseudo-infinity or a pseudo-NaN
-        const uint16_t exponent = rng() & 1 ? 0x7FFF : static_cast<uint16_t>(1 + rng() % 0x7FFE);
-        return {sig & ~integer_bit, static_cast<uint16_t>((neg ? 0x8000 : 0) | exponent)};
+        const uint16_t exponent = rng() & 1 ? max_biased : static_cast<uint16_t>(1 + rng() % (max_biased - 1));
+        return {sig & ~integer_bit, static_cast<uint16_t>((neg ? sign_bit : 0) | exponent)};
     }
     default:  // anywhere in binary64's range, all 64 bits
         return make(neg, static_cast<int>(rng() % 2100) - 1050, sig);
@@ -347,7 +352,7 @@ void near_boundary(Random& rng, int precision, Extended* a, Extended* b, bool qu
         *a = normal(x, scale);
         *b = normal(y, -scale);
         if (quotient) {  // (x * y) / y with x * y rounded to 64 bits: near x
-            Oracle o{{64, zv3::Rounding::to_nearest}};
+            Oracle o{{zv3::extended_precision, zv3::Rounding::to_nearest}};
             *a = o.multiply(*a, *b);
         }
     } else if (quotient) {
@@ -361,8 +366,8 @@ void near_boundary(Random& rng, int precision, Extended* a, Extended* b, bool qu
     const int nudge = static_cast<int>(rng() % 3) - 1;  // one unit of a's last bit either way
     if (nudge != 0) a->significand += static_cast<uint64_t>(nudge);
     if (!(a->significand & integer_bit)) a->significand = ~uint64_t{0};
-    if (rng() & 1) a->sign_exponent ^= 0x8000;
-    if (rng() & 1) b->sign_exponent ^= 0x8000;
+    if (rng() & 1) a->sign_exponent ^= sign_bit;
+    if (rng() & 1) b->sign_exponent ^= sign_bit;
 }
 
 // ---- Checks -----------------------------------------------------------
@@ -410,7 +415,7 @@ void check_operations(Tally& tally, uint16_t cw, long long count, Random& rng) {
         } else if (family == 3) {  // a sum near a rounding boundary of a
             a = make(rng() & 1, static_cast<int>(rng() % 2000) - 1000, rng());
             const int shift = static_cast<int>(rng() % 70);
-            b = make(rng() & 1, biased(a) - 16383 - shift, a.significand ^ (rng() >> (rng() % 64)));
+            b = make(rng() & 1, biased(a) - extended::bias - shift, a.significand ^ (rng() >> (rng() % 64)));
         } else if (family == 5) {  // 2^k and (2^63 + 1) units d places down: borrows through 64 and 128 bits
             const int k = static_cast<int>(rng() % 2000) - 1000, d = static_cast<int>(rng() % 200);
             a = make(false, k, integer_bit);
@@ -455,8 +460,9 @@ void check_operations(Tally& tally, uint16_t cw, long long count, Random& rng) {
 }
 
 void check_loads(Tally& tally, long long count, Random& rng) {
-    zv3::soft::Unit unit(zv3::soft::setting_of(0x007F));
-    Oracle oracle{zv3::soft::setting_of(0x007F)};
+    constexpr uint16_t single = zv3::masked_control_word(zv3::single_precision, zv3::Rounding::to_nearest);
+    zv3::soft::Unit unit(zv3::soft::setting_of(single));
+    Oracle oracle{zv3::soft::setting_of(single)};
     for (long long n = 0; n < count; ++n) {
         const uint64_t bits = random_binary64(rng);
         unit.flags = oracle.flags = 0;
@@ -490,7 +496,7 @@ OracleReal operator*(double a, OracleReal b) { return OracleReal{b.unit->load(bi
 OracleReal operator/(OracleReal a, double b) { return a / OracleReal{a.unit->load(bits_of(b)), a.unit}; }
 OracleReal to_real(OracleInteger i) { return {i.unit->load(i.value), i.unit}; }
 OracleReal fabs(OracleReal a) {
-    a.x.sign_exponent &= 0x7FFF;
+    a.x.sign_exponent &= max_biased;
     return a;
 }
 OracleReal larger_of(OracleReal a, OracleReal b) { return a.unit->greater(a.x, b.x) ? a : b; }
@@ -504,7 +510,7 @@ OracleReal round_to_places(OracleReal x, OracleInteger places) {
                       : places == 5 ? 100000 : places == 6 ? 1000000 : places == 7 ? 10000000 : 1000000000;
     const Extended scale = o.load(m);
     const Extended t = o.add(o.multiply(x.x, scale), o.load(bits_of(0.5)));
-    const Extended magnitude = {t.significand, static_cast<uint16_t>(t.sign_exponent & 0x7FFF)};
+    const Extended magnitude = {t.significand, static_cast<uint16_t>(t.sign_exponent & max_biased)};
     if (o.quiet_greater(magnitude, o.load(bits_of(1.7976931348623157e308)))) return x;
     const uint64_t stored = o.store(t);
     uint64_t whole = stored;  // a NaN or an infinity passes through

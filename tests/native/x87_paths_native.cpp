@@ -107,7 +107,7 @@ std::vector<Row> computed_rows() {
 }
 
 using zv3::all_settings;
-constexpr uint16_t host_setting = zv3::masked_control_word(3, zv3::Rounding::to_nearest);
+constexpr uint16_t host_setting = zv3::masked_control_word(zv3::extended_precision, zv3::Rounding::to_nearest);
 using x87_names::flags;
 
 std::string show_flags(uint16_t f) {

@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: x87_probe_native [--long|--first-failure]\n");
         return 2;
     }
-    const uint16_t caller_cw = 0x0E7F;  // precision 64, towards zero: not the probe's last setting
+    // Not the probe's last setting (precision 64, towards zero).
+    const uint16_t caller_cw = zv3::masked_control_word(zv3::double_precision, zv3::Rounding::towards_zero);
     uint16_t cw_before = caller_cw, cw_after, sw_before, sw_after;
     // 1/0 under the caller's setting: the zero-divide flag stands when the probe starts.
     __asm__ volatile("fldcw %0\n\tfldz\n\tfld1\n\tfdiv %%st(1), %%st\n\tfstp %%st(0)\n\tfstp %%st(0)" : : "m"(cw_before));
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
         __asm__ volatile("fldcw %2\n\tfdivp\n\tfldcw %3" : "=t"(third) : "0"(third), "m"(cw), "m"(caller_cw), "u"(three) : "st(1)");
         uint64_t significand;
         std::memcpy(&significand, &third, sizeof significand);
-        if (sum == 1.0L || (significand & 0x7FF) == 0) {  // 1/3 in 53 bits or fewer: its last 11 bits 0
+        const uint64_t below_53 = (uint64_t{1} << zv3::extended::below_binary64) - 1;
+        if (sum == 1.0L || (significand & below_53) == 0) {  // 1/3 in 53 bits or fewer: its last 11 bits 0
             char s[200];
             std::snprintf(s, sizeof s, "under control word 0x%04X (precision field 01) 1 + 2^-63 gave %La and 1/3 %La: "
                           "not run at 64 bits", cw, sum, third);

@@ -118,10 +118,10 @@ constexpr const char* x87_mnemonic(const uint8_t* p) {
 }
 
 // The number of values on the x87 stack, from the full tag word of an
-// x87 state image (two bits a register, 11 for an empty one).
+// x87 state image (zv3::tag_of: two bits a register, 11 for an empty one).
 constexpr int x87_values_of_tag_word(uint16_t tag_word) {
     int values = 0;
-    for (int r = 0; r < 8; ++r) values += ((tag_word >> (2 * r)) & 3) != 3;
+    for (unsigned r = 0; r < 8; ++r) values += zv3::tag_of(tag_word, r) != zv3::empty_tag;
     return values;
 }
 

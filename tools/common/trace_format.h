@@ -40,6 +40,8 @@
 // decimal wrongly; its hex was right).
 #pragma once
 
+#include "values/x87_setting.h"
+
 namespace trace_format {
 
 inline constexpr int version = 3;
@@ -71,7 +73,7 @@ inline constexpr char word_separator = ',';
 inline constexpr int word_digits = 8;
 inline constexpr char flags_field[] = "flags=";
 inline constexpr int flags_digits = 2;
-inline constexpr unsigned flags_most = 0x3F;
+inline constexpr unsigned flags_most = zv3::flag::all;
 inline constexpr char no_binary64[] = "none";
 
 // A trap: where the exception was taken, its code and address.

@@ -25,39 +25,14 @@ namespace x87 {
 
 [[gnu::noipa]] inline void set_control_word(uint16_t cw) { __asm__ volatile("fldcw %0" : : "m"(cw) : "memory"); }
 
-// False if the 80 bits hold a value that binary64 cannot represent
-// exactly; *bits is then unspecified.
+// The binary64 an 80-bit register image (as fstpt writes it) holds, by
+// zv3::extended::narrowed: false if the 80 bits hold a value that binary64
+// cannot represent exactly; *bits is then unspecified.
 inline bool st0_as_binary64(const uint8_t st0[10], uint64_t* bits) {
-    uint64_t mantissa = 0;
-    for (int i = 7; i >= 0; --i) mantissa = mantissa << 8 | st0[i];
-    const unsigned sign_exponent = st0[8] | unsigned{st0[9]} << 8;
-    namespace binary64 = zv3::binary64;
-    const uint64_t sign = static_cast<uint64_t>(sign_exponent >> 15) << 63;
-    const int exponent = sign_exponent & zv3::extended::max_biased;
-    if (exponent == zv3::extended::max_biased) {  // infinity or NaN
-        if ((mantissa & 0x7ff) != 0) return false;
-        *bits = sign | binary64::infinity | ((mantissa >> 11) & binary64::fraction_mask);
-        return true;
-    }
-    if (mantissa == 0) {
-        if (exponent != 0) return false;
-        *bits = sign;
-        return true;
-    }
-    if ((mantissa >> 63) == 0) return false;  // not a normal x87 value
-    const int e = exponent - zv3::extended::bias;
-    if (e >= -1022 && e <= 1023) {
-        if ((mantissa & 0x7ff) != 0) return false;
-        *bits = sign | uint64_t(e + binary64::bias) << binary64::fraction_bits | ((mantissa >> 11) & binary64::fraction_mask);
-        return true;
-    }
-    if (e >= -1074 && e < -1022) {  // a binary64 subnormal
-        const int shift = 11 + (-1022 - e);
-        if ((mantissa & ((uint64_t{1} << shift) - 1)) != 0) return false;
-        *bits = sign | (mantissa >> shift);
-        return true;
-    }
-    return false;
+    zv3::extended::Register x;
+    __builtin_memcpy(&x.significand, st0, 8);
+    __builtin_memcpy(&x.sign_exponent, st0 + 8, 2);
+    return zv3::extended::narrowed(x, bits);
 }
 
 // Whether this x87 loads a binary64 exactly under control word cw: a
@@ -67,7 +42,7 @@ inline bool st0_as_binary64(const uint8_t st0[10], uint64_t* bits) {
 inline bool loads_exactly(uint16_t cw) {
     const uint64_t one_and_a_bit = zv3::binary64::one + 1;  // 1 + 2^-52: 53 significant bits
     const uint16_t masked = static_cast<uint16_t>(cw | zv3::flag::all);
-    uint8_t state[108];
+    zv3::SavedState state;
     uint8_t loaded[10];
     __asm__ volatile("fnsave %0" : "=m"(state));
     __asm__ volatile("fldcw %2\n\tfldl %1\n\tfstpt %0" : "=m"(loaded) : "m"(one_and_a_bit), "m"(masked));

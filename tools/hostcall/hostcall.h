@@ -15,9 +15,11 @@
 
 namespace host {
 
-constexpr uint16_t cw_double = 0x027F;    // 53-bit precision, as Windows starts a thread
-constexpr uint16_t cw_extended = 0x037F;  // 64-bit precision, as a MinGW program starts
-constexpr uint16_t cw_single = 0x007F;    // 24-bit precision (Direct3D 9's default)
+// 53-bit precision, as Windows starts a thread (0x027F); 64-bit, as a
+// MinGW program starts (0x037F); 24-bit (0x007F, Direct3D 9's default).
+constexpr uint16_t cw_double = zv3::masked_control_word(zv3::double_precision, zv3::Rounding::to_nearest);
+constexpr uint16_t cw_extended = zv3::masked_control_word(zv3::extended_precision, zv3::Rounding::to_nearest);
+constexpr uint16_t cw_single = zv3::masked_control_word(zv3::single_precision, zv3::Rounding::to_nearest);
 // Invalid operation, division by zero and overflow unmasked, as some host
 // languages run.
 constexpr uint16_t cw_trapping = 0x1332;
@@ -53,7 +55,7 @@ struct CallRecord {
     // The call left the control word as the x87 held it before.
     bool control_word_kept() const { return cw_after == cw_held; }
     // Values the call left on the x87 stack (TOP counts down on a push).
-    int x87_pushed() const { return ((sw_before >> 11) - (sw_after >> 11)) & 7; }
+    int x87_pushed() const { return (zv3::status::top_of(sw_before) - zv3::status::top_of(sw_after)) & 7; }
     // The x87 exception flags the call raised (zv3::flag).
     uint16_t flags_raised() const { return sw_after & zv3::flag::all; }
 };

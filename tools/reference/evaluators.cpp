@@ -151,7 +151,7 @@ long double x87_log(uint64_t x) {
 // precision 24).
 Expected x87_natural_log(uint64_t x) {
     const uint16_t own = x87::control_word();
-    x87::set_control_word(zv3::masked_control_word(3, zv3::Rounding::to_nearest));
+    x87::set_control_word(zv3::masked_control_word(zv3::extended_precision, zv3::Rounding::to_nearest));
     const long double r = x87_log(x);
     const uint64_t bits = nearest_binary64_bits(r);
     const double rounded = binary64::value_of(bits);

@@ -128,8 +128,8 @@ using zv3::Rounding;
 namespace {
 
 using zv3::extended::quiet_bit;  // of a NaN
-constexpr int32_t extended_min_exponent = -16382;  // the smallest normal is 2^-16382
-constexpr int32_t extended_max_exponent = 16383;   // numbers lie below 2^16384
+constexpr int32_t extended_min_exponent = zv3::extended::min_exponent;  // the smallest normal is 2^-16382
+constexpr int32_t extended_max_exponent = zv3::extended::max_exponent;  // numbers lie below 2^16384
 
 Number zero_of(bool negative) {
     Number n;
@@ -148,7 +148,7 @@ Number default_nan() {
     Number n;
     n.kind = Number::nan;
     n.negative = true;
-    n.significand = zv3::extended::integer_bit | quiet_bit;
+    n.significand = zv3::extended::default_nan.significand;
     return n;
 }
 
@@ -173,30 +173,26 @@ X87::X87(uint16_t control_word)
     : precision_(zv3::precision_of(control_word)), rounding_(zv3::rounding_of(control_word)) {}
 
 Number X87::load(uint64_t bits) {
-    const bool negative = bits >> 63;
+    const bool negative = binary64::is_negative(bits);
     const int biased = binary64::biased_exponent(bits);
     const uint64_t fraction = binary64::fraction(bits);
-    if (biased == 0x7FF) {
+    if (biased == binary64::max_biased) {
         if (fraction == 0) return infinity_of(negative);
-        if (!(fraction >> 51)) flags |= flag::invalid;
+        if (!(fraction & binary64::quiet_bit)) flags |= flag::invalid;
         Number n;
         n.kind = Number::nan;
         n.negative = negative;
-        n.significand = uint64_t{1} << 63 | quiet_bit | fraction << 11;
+        n.significand = zv3::extended::integer_bit | quiet_bit | fraction << zv3::extended::below_binary64;
         return n;
     }
     if (biased == 0 && fraction == 0) return zero_of(negative);
+    if (biased == 0) flags |= flag::denormal;
+    const binary64::Parts parts = binary64::parts(bits);
     Number n;
     n.kind = Number::finite;
     n.negative = negative;
-    if (biased == 0) {
-        flags |= flag::denormal;
-        n.magnitude = Big(fraction);
-        n.exponent = -1074;
-    } else {
-        n.magnitude = Big(fraction | binary64::hidden_bit);
-        n.exponent = biased - 1075;
-    }
+    n.magnitude = Big(parts.significand);
+    n.exponent = parts.exponent;
     return n;
 }
 
@@ -215,12 +211,13 @@ Number X87::constant(long double value) {
     uint64_t significand = 0;
     for (int i = 7; i >= 0; --i) significand = significand << 8 | bytes[i];
     const int sign_exponent = bytes[8] | bytes[9] << 8;
-    if (significand == 0) return zero_of(sign_exponent >> 15);
+    const bool negative = sign_exponent & zv3::extended::sign_bit;
+    if (significand == 0) return zero_of(negative);
     Number n;
     n.kind = Number::finite;
-    n.negative = sign_exponent >> 15;
+    n.negative = negative;
     n.magnitude = Big(significand);
-    n.exponent = (sign_exponent & zv3::extended::max_biased) - zv3::extended::bias - 63;
+    n.exponent = (sign_exponent & zv3::extended::max_biased) - zv3::extended::bias - (zv3::extended::significand_bits - 1);
     return n;
 }
 
@@ -403,7 +400,8 @@ uint64_t X87::store(const Number& x, bool to_nearest) {
     switch (x.kind) {
     case Number::nan:
         if (is_signalling(x)) flags |= flag::invalid;
-        return sign | binary64::infinity | binary64::quiet_bit | ((x.significand >> 11) & (binary64::quiet_bit - 1));
+        return sign | binary64::infinity | binary64::quiet_bit |
+               ((x.significand >> zv3::extended::below_binary64) & (binary64::quiet_bit - 1));
     case Number::infinity:
         return sign | binary64::infinity;
     case Number::zero:
@@ -412,12 +410,14 @@ uint64_t X87::store(const Number& x, bool to_nearest) {
         break;
     }
     const Rounding rounding = to_nearest ? Rounding::to_nearest : rounding_;
-    const Number r = rounded(x.negative, x.magnitude, x.exponent, false, 53, -1022, 1023, rounding);
+    const Number r = rounded(x.negative, x.magnitude, x.exponent, false, binary64::significand_bits,
+                             binary64::min_exponent, binary64::max_exponent, rounding);
     if (r.kind == Number::zero) return sign;
     if (r.kind == Number::infinity) return sign | binary64::infinity;
     const int32_t top = leading_exponent(r);
-    if (top < -1022) return sign | r.magnitude.shifted_left(r.exponent + 1074).low64();  // a subnormal
-    const int shift = 52 - (top - r.exponent);  // to exactly 53 bits; a carry may have made 54
+    if (top < binary64::min_exponent)  // a subnormal
+        return sign | r.magnitude.shifted_left(r.exponent - binary64::min_subnormal_exponent).low64();
+    const int shift = binary64::fraction_bits - (top - r.exponent);  // to exactly 53 bits; a carry may have made 54
     const Big significand = shift >= 0 ? r.magnitude.shifted_left(shift) : r.magnitude.shifted_right(-shift);
     return sign | uint64_t(top + binary64::bias) << binary64::fraction_bits | binary64::fraction(significand.low64());
 }

@@ -90,11 +90,11 @@ using binary64::hidden_bit;  // the leading bit of a 53-bit significand
 // the largest binade's where exponent is beyond it.
 uint64_t scaled(bool negative, uint64_t sig, int exponent) {
     const uint64_t sign = negative ? binary64::sign_bit : 0;
-    if (exponent > binary64::bias) exponent = binary64::bias;
-    if (exponent >= 1 - binary64::bias)
+    if (exponent > binary64::max_exponent) exponent = binary64::max_exponent;
+    if (exponent >= binary64::min_exponent)
         return sign | static_cast<uint64_t>(exponent + binary64::bias) << binary64::fraction_bits | (sig & fraction_mask);
-    const int shift = -1022 - exponent;
-    return sign | (shift > 52 ? 0 : sig >> shift);
+    const int shift = binary64::min_exponent - exponent;
+    return sign | (shift > binary64::fraction_bits ? 0 : sig >> shift);
 }
 
 int exponent_of(uint64_t bits) { return binary64::biased_exponent(bits) - binary64::bias; }
@@ -161,13 +161,15 @@ uint64_t edge_real(Random& rng) {
         return scaled(negative, (hidden_bit << 1) - (hidden_bit << 1 >> j), scale - 1);
     }
     case 4: {  // next to the smallest normal, and the smallest subnormals
-        const uint64_t near = rng() & 1 ? 0x0010000000000000 - 2 + rng() % 5 : 1 + rng() % 3;
+        const uint64_t near = rng() & 1 ? hidden_bit - 2 + rng() % 5 : 1 + rng() % 3;
         return sign | near;
     }
     case 5:  // next to the largest finite value and 2^1023
-        return sign | (rng() & 1 ? 0x7FEFFFFFFFFFFFFF - rng() % 3 : 0x7FE0000000000000 + rng() % 3);
+        return sign | (rng() & 1 ? binary64::largest - rng() % 3 : (binary64::largest & ~fraction_mask) + rng() % 3);
     case 6:  // every bit random, from any binade
-        return scaled(negative, long_significand(rng), static_cast<int>(rng() % 2098) - 1074);
+        return scaled(negative, long_significand(rng),
+                      static_cast<int>(rng() % (binary64::max_exponent + 1 - binary64::min_subnormal_exponent)) +
+                          binary64::min_subnormal_exponent);
     default:
         return scaled(negative, long_significand(rng), static_cast<int>(rng() % 141) - 70);
     }
@@ -193,10 +195,10 @@ uint64_t apart_from(Random& rng, uint64_t big) {
                                     100, 126, 127, 128, 129, 130, 160};
     static const uint64_t shapes[] = {hidden_bit, hidden_bit | hidden_bit >> 1, hidden_bit | 1,
                                       fraction_mask | hidden_bit};
-    if (exponent_of(big) == 1024) return companion(rng);  // an infinity or a NaN: no binade to be apart from
+    if (exponent_of(big) > binary64::max_exponent) return companion(rng);  // an infinity or a NaN: no binade to be apart from
     const int d = distances[rng() % std::size(distances)] + (rng() % 4 == 0 ? static_cast<int>(rng() % 3) - 1 : 0);
     const uint64_t sig = rng() % 3 == 0 ? long_significand(rng) : shapes[rng() % std::size(shapes)];
-    return scaled(rng() & 1, sig, std::max(exponent_of(big), -1022) - d);
+    return scaled(rng() & 1, sig, std::max(exponent_of(big), binary64::min_exponent) - d);
 }
 
 // An odd whole number of the given bits.
@@ -230,7 +232,7 @@ void factors(Random& rng, uint64_t* a, uint64_t* b) {
     }
     if (rng() % 4 == 0) {  // a product next to 2^-1022 or 2^-1074
         ea = -400 - static_cast<int>(rng() % 500);
-        eb = (rng() & 1 ? -1022 : -1074) - ea + static_cast<int>(rng() % 3) - 2;
+        eb = (rng() & 1 ? binary64::min_exponent : binary64::min_subnormal_exponent) - ea + static_cast<int>(rng() % 3) - 2;
     } else {
         ea += static_cast<int>(rng() % 21) - 10;
         eb += static_cast<int>(rng() % 21) - 10;

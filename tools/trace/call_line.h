@@ -38,7 +38,7 @@ constexpr uint32_t trap_code_of(uint16_t status, uint16_t cw) {
     const unsigned unmasked = status & ~cw & zv3::flag::all;
     for (int bit = 0; bit < 6; ++bit)
         if (unmasked >> bit & 1)
-            return bit == 0 && (status & 0x40) ? x87_names::stack_fault_code : x87_names::trap_codes[bit];
+            return bit == 0 && (status & zv3::status::stack_fault) ? x87_names::stack_fault_code : x87_names::trap_codes[bit];
     return 0;
 }
 

@@ -31,6 +31,8 @@ _Vorbask_A07E3B6D_8_##tag: ; \
     .ascii " -export:Vorbask_A07E3B6D_8_", #tag ; \
     .text ;
 
+#include "values/x87_setting.h"
+
     .text
 #include "frame/exports.tbl"
 
@@ -96,8 +98,8 @@ _zv3trace_forward:
 1:
     # The host's flags from before the call, with the library's added.
     movzwl -56(%ebp), %ecx
-    and $0x3F, %ecx
-    or %cx, -160(%ebp)
+    and $ZV3_X87_FLAGS, %ecx
+    or %cx, -164+ZV3_X87_STATE_STATUS_WORD(%ebp)
     frstor -164(%ebp)
     # Back to the host with the stack removed as the library removed it:
     # esp = the host's block + (esp after - esp before), the return

@@ -59,7 +59,7 @@ void add_system(Line& line) {
     line.add("; processor: ");
     line.add(brand);
     line.add("; x87: binary64 loads at precision 24 ");
-    line.add(x87::loads_exactly(0x007F) ? "exact" : "ROUNDED (not a hardware x87)");
+    line.add(x87::loads_exactly(zv3::masked_control_word(zv3::single_precision, zv3::Rounding::to_nearest)) ? "exact" : "ROUNDED (not a hardware x87)");
 }
 
 }  // namespace

@@ -319,7 +319,7 @@ void place_trap(trace_call::Call& call, uintptr_t address) {
 // Called by forward.S after each call, with the x87 state saved (fnsave):
 // writes the call's line.
 extern "C" void zv3trace_record(uint32_t index, const uint32_t* block, uint32_t host_cw, uint32_t eax, uint32_t edx,
-                                const uint8_t* x87) {
+                                const zv3::SavedState* x87) {
     if (index >= static_cast<uint32_t>(row_count) || !recorded_rows[index] || !trace_file::accepting()) return;
     const Row& row = rows[index];
     trace_call::Call call;
@@ -329,14 +329,12 @@ extern "C" void zv3trace_record(uint32_t index, const uint32_t* block, uint32_t 
     call.words = block;
     call.word_count = row.words;
     call.result = row.result;
-    uint16_t status, tags;
-    __builtin_memcpy(&status, x87 + 4, 2);
-    __builtin_memcpy(&tags, x87 + 8, 2);
+    const uint16_t status = x87->environment.status_word;
     switch (row.result) {
     case Result::real: {
         // st(0) empty (a trap left pending before the load) holds no value.
-        const unsigned top = status >> 11 & 7;
-        call.has_value = (tags >> (2 * top) & 3) != 3 && x87::st0_as_binary64(x87 + 28, &call.bits);
+        call.has_value = zv3::tag_of(x87->environment.tag_word, zv3::status::top_of(status)) != zv3::empty_tag &&
+                         x87::st0_as_binary64(x87->registers[0], &call.bits);
         break;
     }
     case Result::int32:
@@ -359,9 +357,7 @@ extern "C" void zv3trace_record(uint32_t index, const uint32_t* block, uint32_t 
         // The x87 keeps the raising instruction's address (the state's
         // instruction pointer, after the status and tag words).
         call.trap = trace_format::Trap::pending;
-        uint32_t raised_at;
-        __builtin_memcpy(&raised_at, x87 + 12, 4);
-        place_trap(call, raised_at);
+        place_trap(call, x87->environment.instruction_offset);
     }
     Line line;
     trace_call::write(line, call);
@@ -384,7 +380,7 @@ extern "C" EXCEPTION_DISPOSITION __cdecl zv3trace_trap(EXCEPTION_RECORD* excepti
         *recorded)
         return ExceptionContinueSearch;
     *recorded = 1;
-    uint8_t x87_state[108];
+    zv3::SavedState x87_state;
     __asm__ volatile("fnsave %0" : "=m"(x87_state));  // the host's handlers get the x87 as it is
     uint32_t index;
     __builtin_memcpy(&index, ebp + 4, 4);

@@ -102,14 +102,10 @@ inline Decimal shortest_decimal(uint64_t magnitude) {
     // the midpoints to its neighbours, (4m -+ 2) x 2^(e2-2), or 4m - 1
     // below the lowest value of a binade, whose lower neighbour is nearer.
     namespace binary64 = zv3::binary64;
-    const int biased = binary64::biased_exponent(magnitude);
-    uint64_t m = binary64::fraction(magnitude);
-    int e2 = -1074;
-    const bool binade_start = m == 0 && biased > 1;
-    if (biased != 0) {
-        m |= binary64::hidden_bit;
-        e2 = biased - 1075;
-    }
+    const binary64::Parts parts = binary64::parts(magnitude);
+    const uint64_t m = parts.significand;
+    const int e2 = parts.exponent;
+    const bool binade_start = binary64::fraction(magnitude) == 0 && binary64::biased_exponent(magnitude) > 1;
     const bool ends_included = m % 2 == 0;  // a tie reads back as the even one
     Digits value, low, high;
     exact_digits(m, e2, &value);

@@ -1,5 +1,6 @@
 #include "verify/outcome.h"
 
+#include "common/x87_names.h"
 #include "values/bits.h"
 
 #include <cstdio>
@@ -135,29 +136,14 @@ uint16_t reference_flags(const model::Export& e, const std::vector<uint32_t>& wo
     return flags & e.judged;
 }
 
-namespace {
-
-const char* flag_name(uint16_t flag) {
-    switch (flag) {
-    case zv3::flag::invalid: return "invalid operation";
-    case zv3::flag::denormal: return "denormal operand";
-    case zv3::flag::zero_divide: return "zero divide";
-    case zv3::flag::overflow: return "overflow";
-    case zv3::flag::underflow: return "underflow";
-    default: return "precision (inexact)";
-    }
-}
-
-}  // namespace
-
 std::string flags_fault(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw, uint16_t raised) {
     const uint16_t want = reference_flags(e, words, cw);
     std::string fault;
     for (uint16_t flag = 1; flag & model::judged_flags; flag <<= 1) {
         if (!(flag & e.judged) || (raised & flag) == (want & flag)) continue;
         if (!fault.empty()) fault += "; ";
-        fault += raised & flag ? std::string("raised ") + flag_name(flag) + ", which its rule does not raise here"
-                               : std::string("did not raise ") + flag_name(flag) + ", which its rule raises here";
+        fault += raised & flag ? std::string("raised ") + x87_names::flag(flag) + ", which its rule does not raise here"
+                               : std::string("did not raise ") + x87_names::flag(flag) + ", which its rule raises here";
     }
     return fault.empty() ? fault
                          : call_heading(e, cw, words) + " (block " +
