@@ -120,9 +120,9 @@ DWORD exit_code_of_child(const wchar_t* argument, const std::string& path, std::
 // Precision 53 in each rounding direction and precision 64 to nearest and
 // down (where the final rounding to binary64 is worked out on the
 // register's 64 bits).
-constexpr uint16_t cw_extended_down = 0x077F;
+constexpr uint16_t cw_extended_down = zv3::masked_control_word(zv3::extended_precision, zv3::Rounding::down);
 bool quick_runs_specials_under(uint16_t cw) {
-    return zv3::precision_of(cw) == 53 || cw == host::cw_extended || cw == cw_extended_down;
+    return zv3::precision_of(cw) == zv3::double_precision || cw == host::cw_extended || cw == cw_extended_down;
 }
 
 }  // namespace verify::groups

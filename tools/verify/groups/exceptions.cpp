@@ -81,7 +81,7 @@ void exceptions(Run& run) {
         int failures = 0;
         for (uint16_t setting : host::all_settings) {
             if (failures >= enough_failures) break;
-            if (options.depth == Depth::quick && zv3::precision_of(setting) != 53) continue;
+            if (options.depth == Depth::quick && zv3::precision_of(setting) != zv3::double_precision) continue;
             std::string fault;
             for (const std::vector<uint32_t>& w : signalling_blocks(lib, i, setting, options.size(signalling_blocks_tried),
                                                                      options.size(signalling_blocks_of_a_kind))) {

@@ -54,7 +54,7 @@ std::vector<uint64_t> log_operands_across_tables() {
         for (int e : {0, 1, -1000, 1000}) xs.push_back(zv3::binary64::bits_of(std::ldexp(1 + (row + 0.5) / 128, e)));
     for (int j = 1; j <= 64; ++j)
         for (int sign : {1, -1}) xs.push_back(zv3::binary64::bits_of(1 + sign * j * 0x1p-13));
-    for (int e = -1073; e <= 1023; ++e) xs.push_back(zv3::binary64::bits_of(std::ldexp(1.5, e)));
+    for (int e = zv3::binary64::min_subnormal_exponent + 1; e <= zv3::binary64::max_exponent; ++e) xs.push_back(zv3::binary64::bits_of(std::ldexp(1.5, e)));
     return xs;
 }
 
