@@ -108,11 +108,6 @@ FAULTS = [
           '        "test %[hand_back], %[steps]\\n\\t"',
           '        "test $0, %[steps]\\n\\t"',
           ROUND_TO_PLACES + r" cw 0x037F .*got no binary64 in st\(0\)"),
-    # A harmless-looking "- 0" on the way back: +0 - +0 is -0 when rounding
-    # down.  Seen in ln 1 and, where the software x87 serves a setting, in
-    # the computed exports it hands back the same way (a zero's absolute
-    # value, say), whichever comes first among the failures shown; where
-    # the x87 honours precision 24, first as ln x rounded to 24 bits there.
     # A subnormal result handed back by a binary64 load, which raises
     # denormal operand on a hardware x87.
     Fault("subnormal_by_binary64_load", "frame/block.h",
@@ -125,6 +120,11 @@ FAULTS = [
           "    const bool tiny = __builtin_isless(__builtin_fabsl(x.x), smallest_normal) && __builtin_islessgreater(x.x, 0.0L);",
           "    const bool tiny = false && smallest_normal > 0;",
           r"cw 0x0[0-9A-F]7F .*raised denormal operand, which its rule does not raise here", shows="hardware"),
+    # A harmless-looking "- 0" on the way back: +0 - +0 is -0 when rounding
+    # down.  Seen in ln 1 and, where the software x87 serves a setting, in
+    # the computed exports it hands back the same way (a zero's absolute
+    # value, say), whichever comes first among the failures shown; where
+    # the x87 honours precision 24, first as ln x rounded to 24 bits there.
     Fault("log_of_one", "frame/block.h",
           '    __asm__("fldt %1" : "=t"(r) : "m"(e));',
           '    __asm__("fldt %1\\n\\tfldz\\n\\tfsubrp" : "=t"(r) : "m"(e));',
@@ -155,8 +155,8 @@ FAULTS = [
           r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = -?0 .*did not raise zero divide, which its rule raises here"),
     # The flags of a rounding in integer code (the final rounding under a
     # directed setting, and every step the software x87 serves): underflow
-    # for every inexact result, for an exact tiny one, at the smallest
-    # normal, judged before rounding, and the precision flag dropped.
+    # for every inexact result, for an exact tiny one, the precision flag
+    # dropped, and underflow at the smallest normal, judged before rounding.
     Fault("underflow_when_inexact", "values/soft_x87.cpp",
           "if (inexact) *flags |= flag::inexact | (tiny ? flag::underflow : 0);",
           "if (inexact) *flags |= flag::inexact | (tiny || inexact ? flag::underflow : 0);",
@@ -240,8 +240,6 @@ FAULTS = [
           '    __asm__ volatile("fldenv %0" : : "m"(environment) : "memory");\n    return unhonoured;',
           "    return unhonoured;",
           r"loading it left the x87 control word 0x13[37]2 as 0x[0-9A-F]{4} and the status word"),
-    # The separator written as ':' whatever the regional settings say; seen
-    # where they say "." (Finnish settings, which Wine takes from LC_ALL).
     # The final rounding's flags raised only where the caller masked them,
     # to spare a host a trap: where the rounding is worked out on the bits (a
     # directed setting, or underflow unmasked), a caller who unmasked
@@ -283,6 +281,8 @@ FAULTS = [
           '    __asm__("fabs" : "=t"(r) : "0"(x.value()));',
           '    __asm__("fabs\\n\\tfld1\\n\\tfmulp" : "=t"(r) : "0"(x.value()));',
           "", shows="native", native_check="software_vs_x87"),
+    # The separator written as ':' whatever the regional settings say; seen
+    # where they say "." (Finnish settings, which Wine takes from LC_ALL).
     Fault("separator_ignored", "countdown/countdown.cpp",
           "    if (separator != L'\\0') *out++ = separator;",
           "    *out++ = L':';",
@@ -367,10 +367,11 @@ FAULTS = [
           r"cw 0x0[37BF]7F .*got .*, want ", shows="soft_x87_wide"),
 ]
 
-# The logarithm's accurate phase skipped: the fast sum's rounding returned
-# even where the rounding test cannot vouch for it, wrong on the operands
-# whose fast result alone is wrong (natural_log_fast_wrong_operands.h).
 FAULTS += [
+    # The logarithm's accurate phase skipped: the fast sum's rounding
+    # returned even where the rounding test cannot vouch for it, wrong on
+    # the operands whose fast result alone is wrong
+    # (natural_log_fast_wrong_operands.h).
     Fault("log_fast_only", "values/natural_log.cpp",
           "return {fast.certain ? fast.bits : natural_log_accurate(x), LogException::none};",
           "return {fast.bits, LogException::none};",

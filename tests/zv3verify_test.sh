@@ -324,8 +324,9 @@ if [ "$skipped" = 1 ]; then
 else
     skip_count=" \\($skipped checks could not be made and were skipped, never counted as passed: the SKIP lines above say why"
 fi
+absent=$((exports - 2))  # every export but the two that remain
 expect 1 'FAIL Vorbask_A07E3B6D_8_[1Ii]{10}: not exported' '\.\.\. and [0-9]+ more failures in this group' \
-    'names: +[0-9]+ passed, 100 failed' 'does NOT behave as specified on this machine: 100 exports failed' \
+    "names: +[0-9]+ passed, $absent failed" "does NOT behave as specified on this machine: $absent exports failed" \
     "${missing_skips[@]}" "$skip_count" \
     "^[0-9]+ passed, [1-9][0-9]* failed, $skipped skipped$" -- --quick "$build/broken/missing/zv3.dll"
 # (Under qemu-i386 an access violation reaches Wine without its type, so
@@ -339,9 +340,10 @@ expect 1 'FAIL Vorbask_A07E3B6D_8_11111i11ii cw 0x[0-9A-F]{4} I0 = .*: got .*, w
 # A group that runs past the --time-limit the user set stops the run there
 # with a verdict: a failure found before stays a failure (exit 1); with
 # none, the run is not finished (exit 6), never a fault of the DLL.  Here
-# an export that never returns, after the missing exports failed.
+# an export that never returns, after the missing exports (all but it and
+# the two correct ones) failed.
 expect 1 'NOT FINISHED the call contract group did not finish within the 5 s that --time-limit allows: raise the limit' \
-    'does NOT behave as specified on this machine: 99 exports failed\. The checks stopped in the call contract group' \
+    "does NOT behave as specified on this machine: $((exports - 3)) exports failed\\. The checks stopped in the call contract group" \
     "$last_line_failed" -- --quick --time-limit=5 "$build/broken/hang/zv3.dll"
 # A correct DLL held up (stopped for 3 s once its first group is done, as a
 # slow or busy machine would hold it) past --time-limit=1.

@@ -51,13 +51,13 @@ struct Table {
     }
 };
 
-// p is the precision, and away (for a negative and a positive result) says
-// where the rounding takes an inexact result away from zero.
+// The table of precision p (in bits) under the rounding.
 constexpr Table probes(int p, Rounding rounding) {
     using flag::inexact, flag::underflow, flag::overflow;
     const uint64_t unit = uint64_t{1} << (64 - p);  // the last kept bit of a significand
     const uint64_t kept = ~uint64_t{0} << (64 - p);  // the bits a significand keeps
     const bool nearest = rounding == Rounding::to_nearest;
+    // Whether the rounding takes an inexact result of this sign away from zero.
     auto away = [&](bool negative) { return rounding == (negative ? Rounding::down : Rounding::up); };
     Table t{};
     // A binary64 of 53 significant bits loads exactly: 1 + 2^-52.

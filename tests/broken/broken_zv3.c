@@ -1,7 +1,7 @@
 /* Small DLLs named zv3.dll that share a few export names with the real one,
  * each with one deliberate flaw, for zv3verify's tests.  Every variant has
  * two correct exports; FLAW picks what else it has:
- *   missing  nothing else: the other 100 exports are missing
+ *   missing  nothing else: every other export is missing
  *   crash    I0 x 10 reads through a bad pointer (an access violation),
  *            10 x D0 divides by zero (a trap under an unmasked setting), and
  *            the time text is a pointer to nothing

@@ -15,6 +15,9 @@ namespace flag = zv3::flag;
 using binary64::is_nan;
 using binary64::is_signalling;
 
+namespace {
+
+// "D0 I2" as operands.
 std::vector<Operand> parse_operands(const char* list) {
     std::vector<Operand> ops;
     for (const char* p = list; *p;) {
@@ -25,6 +28,8 @@ std::vector<Operand> parse_operands(const char* list) {
     }
     return ops;
 }
+
+}  // namespace
 
 uint64_t nearest_binary64_bits(long double x) {
     const uint16_t own = x87::control_word();

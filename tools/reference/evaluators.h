@@ -26,8 +26,6 @@ inline uint64_t bits_at(Words w, int k) { return uint64_t{w[k]} | uint64_t{w[k +
 inline int32_t int32_at(Words w, int k) { return static_cast<int32_t>(w[k]); }
 inline int64_t int64_at(Words w, int k) { return static_cast<int64_t>(bits_at(w, k)); }
 
-std::vector<Operand> parse_operands(const char* list);
-
 inline Expected real_bits(uint64_t b) { return {b, {}}; }
 inline Expected integer(int64_t v) { return {static_cast<uint64_t>(v), {}}; }
 // x rounded to nearest binary64 whatever the direction; the rounded value

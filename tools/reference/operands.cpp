@@ -241,8 +241,6 @@ void factors(Random& rng, uint64_t* a, uint64_t* b) {
     *b = scaled(rng() & 1, sb, eb);
 }
 
-}  // namespace
-
 uint64_t real_bits(Random& rng) {
     const unsigned pick = rng() % 10;
     if (pick < 3) return special_reals[rng() % (sizeof special_reals / sizeof special_reals[0])];
@@ -264,6 +262,8 @@ uint64_t int64_bits(Random& rng) {
     if (pick == 1) return static_cast<uint64_t>(1700000000 + static_cast<int64_t>(rng() % 100000));
     return rng();
 }
+
+}  // namespace
 
 void put_real(std::vector<uint32_t>& w, int k, uint64_t bits) {
     w[k] = static_cast<uint32_t>(bits);

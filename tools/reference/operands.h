@@ -15,10 +15,6 @@ namespace operands {
 
 using Random = std::mt19937_64;
 
-uint64_t real_bits(Random& rng);
-uint32_t int32_word(Random& rng);
-uint64_t int64_bits(Random& rng);
-
 // A block for e: random bits everywhere, its operands drawn as above.
 std::vector<uint32_t> block_for(const model::Export& e, Random& rng);
 

@@ -1,6 +1,7 @@
 #include "verify/heaps.h"
 
 namespace verify {
+namespace {
 
 std::vector<HANDLE> process_heaps() {
     std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 64);
@@ -17,6 +18,8 @@ int blocks_in_use(HANDLE heap) {
     HeapUnlock(heap);
     return blocks;
 }
+
+}  // namespace
 
 HeapUsage heap_usage() {
     HeapUsage usage;

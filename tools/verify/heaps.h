@@ -13,8 +13,7 @@ struct HeapUsage {
     int blocks = 0;  // in use, across all heaps
 };
 
-std::vector<HANDLE> process_heaps();
-int blocks_in_use(HANDLE heap);
+// The process's heaps and the blocks in use across them.
 HeapUsage heap_usage();
 
 // How many of the process's heaps fail HeapValidate: a block written past

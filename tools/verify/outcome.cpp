@@ -76,6 +76,10 @@ std::string printable(const std::wstring& text) {
     return s;
 }
 
+namespace {
+
+// The operands e reads from a block, in decimal and hex:
+// "D0 = 1.005 (0x3FF0147AE147AE14), I2 = 2 (0x00000002)".
 std::string describe_operands(const model::Export& e, const std::vector<uint32_t>& w) {
     std::string s;
     for (const model::Operand& op : e.operands) {
@@ -87,6 +91,8 @@ std::string describe_operands(const model::Export& e, const std::vector<uint32_t
     }
     return s.empty() ? "no operands" : s;
 }
+
+}  // namespace
 
 std::string call_heading(const model::Export& e, uint16_t cw, const std::vector<uint32_t>& words) {
     return e.name() + " " + host::setting(cw) + " " + describe_operands(e, words);
@@ -119,6 +125,13 @@ Outcome reference(const model::Export& e, const std::vector<uint32_t>& words, ui
     return o;
 }
 
+namespace {
+
+// Empty when got is what e must return for the block under cw; otherwise
+// one line saying what differed: the export, the setting, the block, the
+// result and the expected one.  A NaN that arithmetic produced passes when
+// it is quiet and carries the payload of one of the NaN operands (either
+// sign), or is the default NaN where the operation itself is invalid.
 std::string mismatch(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw, const Outcome& got) {
     const Outcome want = reference(e, words, cw);
     if (matches(e, words, cw, got, want)) return {};
@@ -126,6 +139,8 @@ std::string mismatch(const model::Export& e, const std::vector<uint32_t>& words,
            "): got " + describe(e.kind, got) + ", want " + describe(e.kind, want) +
            (want.undecided ? " or " + host::show_real(want.other) : "");
 }
+
+}  // namespace
 
 uint16_t reference_flags(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw) {
     const uint16_t own = x87::control_word();

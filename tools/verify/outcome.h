@@ -29,10 +29,6 @@ Outcome outcome(model::Kind kind, const host::CallRecord& record);
 // A block's words in hex, for failure messages.
 std::string describe(const std::vector<uint32_t>& words);
 
-// The operands e reads from a block, in decimal and hex:
-// "D0 = 1.005 (0x3FF0147AE147AE14), I2 = 2 (0x00000002)".
-std::string describe_operands(const model::Export& e, const std::vector<uint32_t>& words);
-
 // The start of every failure line about one call: the export's name, the
 // setting and the operands, "Vorbask_A07E3B6D_8_II111iiIiI cw 0x027F D0 =
 // 1.005 (0x3FF0147AE147AE14), I2 = 2 (0x00000002)".
@@ -47,13 +43,6 @@ std::string describe(model::Kind kind, const Outcome& o);
 
 // The reference result for a block, evaluated under control word cw.
 Outcome reference(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw);
-
-// Empty when got is what e must return for the block under cw; otherwise
-// one line saying what differed: the export, the setting, the block, the
-// result and the expected one.  A NaN that arithmetic produced passes when
-// it is quiet and carries the payload of one of the NaN operands (either
-// sign), or is the default NaN where the operation itself is invalid.
-std::string mismatch(const model::Export& e, const std::vector<uint32_t>& words, uint16_t cw, const Outcome& got);
 
 // The x87 flags e's rule raises for the block under cw, of those it fixes
 // (e.judged).

@@ -22,6 +22,11 @@ namespace {
 
 namespace format = trace_format;
 
+// Lines of a trace a message quotes at most: the first few.
+constexpr size_t unreadable_shown = 12;
+// Bytes of a line the reader takes: the shim writes none longer.
+constexpr size_t longest_line = 1 << 17;
+
 static_assert(int(model::Kind::real) == int(format::Result::real) &&
                   int(model::Kind::int32) == int(format::Result::int32) &&
                   int(model::Kind::int64) == int(format::Result::int64) &&

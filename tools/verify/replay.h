@@ -69,11 +69,6 @@ struct Trace {
     std::string encoding;                    // how the file was read, when not plain UTF-8
 };
 
-// Lines of a trace a message quotes at most: the first few.
-constexpr size_t unreadable_shown = 12;
-// Bytes of a line the reader takes: the shim writes none longer.
-constexpr size_t longest_line = 1 << 17;
-
 // Reads a trace as a stream, in time linear in its size and memory that
 // grows with its distinct records only.  Lines it cannot read (anything
 // other than exactly what the shim writes) are counted, the first few
