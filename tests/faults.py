@@ -273,7 +273,9 @@ FAULTS = [
     Fault("division_trap_after_return", "values/numeric.cpp",
           '        "fwait\\n"                           // a trap it raised taken here\n',
           "",
-          "", shows="native", native_check="checks_traps"),
+          ROUND_TO_PLACES + r" cw 0x[0-9A-F]{4} .*x87 precision \(inexact\) \(0xC000008F\).*, but a step of the "
+          r"export itself must take it, inside the call",
+          shows="traps", native_check="checks_traps"),
     # The absolute value taken as |x| x 1: exact at precision 53 and 64, but
     # rounded to 24 bits under precision 24 (where an emulated x87 leaves the
     # x87 path unused).

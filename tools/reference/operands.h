@@ -44,7 +44,8 @@ std::vector<std::vector<uint32_t>> special_blocks(const model::Export& e);
 // a number of 24 or 53 bits, or is 2^64 - 1 or 2^64 + 1; a real next to
 // such a product or its factor (a difference that cancels, a quotient
 // that is nearly whole); and products and quotients next to the smallest
-// normal and the smallest subnormal.  The other operands are mostly 1.
+// normal and the smallest subnormal; and a lone real of few bits (+-0.25),
+// whose steps are exact up to the last.  The other operands are mostly 1.
 // The same blocks on every run.
 std::vector<std::vector<uint32_t>> edge_blocks(const model::Export& e);
 

@@ -42,7 +42,7 @@ int result_kind(const host::CallRecord& r) {
 }
 
 // The blocks of export e whose calls raise its exceptions, for the
-// setting cw: of its special combinations and edge blocks (every one, or
+// setting cw: of its edge blocks and special combinations (every one, or
 // every few so that no more than `tried` are run with every exception
 // masked), up to `each` of every kind the masked run tells apart by the
 // flags it raises and the kind of its result.  So every flag the export
@@ -50,8 +50,8 @@ int result_kind(const host::CallRecord& r) {
 // every block that raises nothing are in.
 std::vector<std::vector<uint32_t>> signalling_blocks(const Library& lib, size_t i, uint16_t cw, int tried, int each) {
     const Export& e = exports()[i];
-    std::vector<std::vector<uint32_t>> all = operands::special_blocks(e), blocks;
-    for (std::vector<uint32_t>& w : operands::edge_blocks(e)) all.push_back(std::move(w));
+    std::vector<std::vector<uint32_t>> all = operands::edge_blocks(e), blocks;
+    for (std::vector<uint32_t>& w : operands::special_blocks(e)) all.push_back(std::move(w));
     const size_t stride = (all.size() + tried - 1) / tried;
     int taken[64 * 6] = {};
     for (size_t k = 0; k < all.size(); k += stride) {
