@@ -383,6 +383,13 @@ FAULTS += [
     Fault("log_test_inverted", "values/natural_log.cpp",
           "return {sign | bits, distance > margin};", "return {sign | bits, distance <= margin};",
           r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+    # The fast sum's low half joined to its high half as an unsigned word:
+    # a borrow of the low half (z^2/2 taken from it, or a negative z^3 P)
+    # dropped, 2^32 units of 2^-84 too many wherever the low half ends
+    # below zero.
+    Fault("log_low_half_borrow_dropped", "values/natural_log.cpp",
+          "sum_high += sum_low >> 32;", "sum_high += static_cast<uint32_t>(sum_low >> 32);",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
 ]
 
 # Faults of the logarithm that change a phase's sum only within what its
@@ -395,12 +402,18 @@ FAULTS += [
     # within that of a midpoint; the largest error seen is 0.6 of the
     # bound, and no operand is known there.
     Fault("log_margin_narrowed", "values/natural_log.cpp",
-          "zeros) >> 11) + 2 + midpoint_slack;", "zeros) >> 12) + 2 + midpoint_slack;",
+          "((bound << 21) << zeros) + midpoint_slack;", "((bound << 20) << zeros) + midpoint_slack;",
           "", shows="native", native_check="natural_log_mpfr"),
     # A wrong low word of ln 2 (the one only the accurate phase reads):
     # 2^-120 |e'| more, below 2^-119 |ln x|, where no binary64 operand's
     # logarithm lies that near a midpoint (the published worst case), so no
     # result changes.
+    # The rounding test without the unit its ones' complement of a negative
+    # sum costs: a negative sum one unit of 2^-84 nearer a midpoint than
+    # its bound is kept, where no operand is known.
+    Fault("log_ones_complement_unit", "values/natural_log.cpp",
+          "const uint64_t bound = s.error_bound + (ones & 1);", "const uint64_t bound = s.error_bound;",
+          "", shows="native", native_check="natural_log_mpfr"),
     Fault("log_ln2_low_word", "values/natural_log_table.h",
           "0x6AF40F343267298B}", "0x7AF40F343267298B}",
           "", shows="native", native_check="natural_log_mpfr"),
