@@ -109,9 +109,15 @@ FAULTS = [
           "    const bool tiny = __builtin_isless(__builtin_fabsl(x.x), smallest_normal) && __builtin_islessgreater(x.x, 0.0L);",
           "    const bool tiny = false && smallest_normal > 0;",
           r"cw 0x0[0-9A-F]7F .*raised denormal operand, which its rule does not raise here", shows="hardware"),
+    # The hand-back of a result worked out on its bits without its test for
+    # a subnormal: one loaded as a binary64 raises denormal operand.
+    Fault("exact_subnormal_by_binary64_load", "frame/block.h",
+          "if (__builtin_expect(binary64::is_subnormal(x.bits) || binary64::is_signalling(x.bits), 0)) {",
+          "if (__builtin_expect(binary64::is_signalling(x.bits), 0)) {",
+          r"cw 0x0[0-9A-F]7F .*raised denormal operand, which its rule does not raise here", shows="hardware"),
     Fault("log_of_one", "frame/block.h",
-          '    __asm__("fldt %1" : "=t"(r) : "m"(e));',
-          '    __asm__("fldt %1\\n\\tfldz\\n\\tfsubrp" : "=t"(r) : "m"(e));',
+          '        __asm__("fldl %1" : "=t"(r) : "m"(x.bits));',
+          '        __asm__("fldl %1\\n\\tfldz\\n\\tfsubrp" : "=t"(r) : "m"(x.bits));',
           r"(cw 0x0[0-9A-F]7F D[0-9] = -?[01] \(0x[0-9A-F]{16}\).*got -0 \(0x8000000000000000\), "
           r"want 0 \(0x0000000000000000\)|1IIiI1ii11 cw 0x0[048C]7F D0 = .*got .*, want )"),
     # The x87's logarithm, rounded twice (to the register, then to binary64):

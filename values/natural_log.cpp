@@ -13,8 +13,9 @@
 //     ln(1 + z) = z - z^2/2 + z^3 P(z) + (the tail from z^8 on),
 //     P(z) = 1/3 - z/4 + z^2 (1/5 - z/6 + z^2/7).
 //
-// It adds the terms in 128 bits of fixed point, and a rounding test sends
-// the rare sums it cannot vouch for to the accurate phase.  That one keeps
+// It adds the terms in 96 bits of fixed point (three words on i386), and a
+// rounding test sends the rare sums it cannot vouch for to the accurate
+// phase.  That one keeps
 // to the first step and adds every term into a 192-bit accumulator at
 // 2^-180 with 16 terms of the series, enough for every x.
 //
@@ -46,8 +47,8 @@ namespace table = natural_log_table;
 constexpr uint64_t top_bit = uint64_t{1} << 63;
 
 // ---------------------------------------------------------------------------
-// Helpers.  The fast phase's are forced inline: the file is compiled for
-// size, and a call costs more than most of them.
+// Helpers.  The fast phase's are forced inline: a call costs more than
+// most of them.
 #define ZV3_INLINE [[gnu::always_inline]] inline
 
 using multiword::leading_zeros;  // of a nonzero value
