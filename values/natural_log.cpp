@@ -15,9 +15,9 @@
 //
 // It adds the terms in 96 bits of fixed point (three words on i386), and a
 // rounding test sends the rare sums it cannot vouch for to the accurate
-// phase.  That one keeps
-// to the first step and adds every term into a 192-bit accumulator at
-// 2^-180 with 16 terms of the series, enough for every x.
+// phase.  That one keeps to the first step and adds every term into a
+// 192-bit accumulator at 2^-180 with 16 terms of the series, enough for
+// every x.
 //
 // Next to 1 (e' = 0 and r1 = r2 = 1, so |z| < 2^-14) the fast sum's unit
 // follows z down, so that its error stays relative to ln x however small
@@ -71,9 +71,6 @@ ZV3_INLINE U128 sum(const U128& a, const U128& b) {  // exact modulo 2^128
     const uint64_t low = a.low + b.low;
     return {a.high + b.high + (low < a.low), low};
 }
-ZV3_INLINE U128 difference(const U128& a, const U128& b) {  // exact modulo 2^128
-    return {a.high - b.high - (a.low < b.low), a.low - b.low};
-}
 
 // a * b exactly (values/bits.h).
 U128 product_exact(uint64_t a, uint64_t b) { return multiword::product(a, b); }
@@ -93,14 +90,6 @@ ZV3_INLINE uint64_t high_product_down(uint64_t a, uint64_t b) {
     const uint32_t a0 = static_cast<uint32_t>(a), a1 = static_cast<uint32_t>(a >> 32);
     const uint32_t b0 = static_cast<uint32_t>(b), b1 = static_cast<uint32_t>(b >> 32);
     return product32(a1, b1) + (product32(a1, b0) >> 32) + (product32(a0, b1) >> 32);
-}
-
-// a / 2^n rounded down (two's complement), 0 <= n < 128.
-ZV3_INLINE U128 shifted_right_down(const U128& a, int n) {
-    const int64_t high = static_cast<int64_t>(a.high);
-    if (n >= 64) return {static_cast<uint64_t>(high >> 63), static_cast<uint64_t>(high >> (n - 64))};
-    if (n == 0) return a;
-    return {static_cast<uint64_t>(high >> n), a.low >> n | a.high << (64 - n)};
 }
 
 // The first step: x = 2^exponent * t with t * r1 = 1 + z1, z1 = z1_units /
