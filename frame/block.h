@@ -92,15 +92,22 @@ inline Exact natural_log(Binary64 x) { return natural_log(x.value()); }
 // Turning an expression into an export's result.  A real handed back from
 // the block or a literal is already binary64; a computed one is rounded to
 // nearest binary64 once, whatever precision and rounding direction the
-// caller selected; one worked out in integer code (Exact) is loaded from
-// its 80-bit form, which leaves its bits as they are.  An integer has no
-// implicit real form here: a row says to_real where it means one.
+// caller selected; one worked out in integer code (Exact) is loaded as it
+// is, which leaves its bits as they are: by a binary64 load, which raises
+// nothing for a normal number, a zero, an infinity or a quiet NaN, and
+// from its 80-bit form for a subnormal (denormal operand) or a signalling
+// NaN (invalid).  An integer has no implicit real form here: a row says
+// to_real where it means one.
 inline real as_real(Binary64 x) { return x.value(); }
 inline real as_real(double x) { return x; }
 inline real as_real(Exact x) {
-    const extended::Register e = extended::widened(x.bits);
     real r;
-    __asm__("fldt %1" : "=t"(r) : "m"(e));
+    if (__builtin_expect(binary64::is_subnormal(x.bits) || binary64::is_signalling(x.bits), 0)) {
+        const extended::Register e = extended::widened(x.bits);
+        __asm__("fldt %1" : "=t"(r) : "m"(e));
+    } else {
+        __asm__("fldl %1" : "=t"(r) : "m"(x.bits));
+    }
     return r;
 }
 // The rounding and hand-back of every computed row.  The rounded result

@@ -120,14 +120,20 @@ FAULTS = [
           "    const bool tiny = __builtin_isless(__builtin_fabsl(x.x), smallest_normal) && __builtin_islessgreater(x.x, 0.0L);",
           "    const bool tiny = false && smallest_normal > 0;",
           r"cw 0x0[0-9A-F]7F .*raised denormal operand, which its rule does not raise here", shows="hardware"),
+    # The hand-back of a result worked out on its bits without its test for
+    # a subnormal: one loaded as a binary64 raises denormal operand.
+    Fault("exact_subnormal_by_binary64_load", "frame/block.h",
+          "if (__builtin_expect(binary64::is_subnormal(x.bits) || binary64::is_signalling(x.bits), 0)) {",
+          "if (__builtin_expect(binary64::is_signalling(x.bits), 0)) {",
+          r"cw 0x0[0-9A-F]7F .*raised denormal operand, which its rule does not raise here", shows="hardware"),
     # A harmless-looking "- 0" on the way back: +0 - +0 is -0 when rounding
     # down.  Seen in ln 1 and, where the software x87 serves a setting, in
     # the computed exports it hands back the same way (a zero's absolute
     # value, say), whichever comes first among the failures shown; where
     # the x87 honours precision 24, first as ln x rounded to 24 bits there.
     Fault("log_of_one", "frame/block.h",
-          '    __asm__("fldt %1" : "=t"(r) : "m"(e));',
-          '    __asm__("fldt %1\\n\\tfldz\\n\\tfsubrp" : "=t"(r) : "m"(e));',
+          '        __asm__("fldl %1" : "=t"(r) : "m"(x.bits));',
+          '        __asm__("fldl %1\\n\\tfldz\\n\\tfsubrp" : "=t"(r) : "m"(x.bits));',
           r"(cw 0x0[0-9A-F]7F D[0-9] = -?[01] \(0x[0-9A-F]{16}\).*got -0 \(0x8000000000000000\), "
           r"want 0 \(0x0000000000000000\)|1IIiI1ii11 cw 0x0[048C]7F D0 = .*got .*, want )"),
     # The x87's logarithm, rounded twice (to the register, then to binary64):
@@ -416,6 +422,13 @@ FAULTS += [
     Fault("log_test_inverted", "values/natural_log.cpp",
           "return {sign | bits, distance > margin};", "return {sign | bits, distance <= margin};",
           r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+    # The fast sum's low half joined to its high half as an unsigned word:
+    # a borrow of the low half (z^2/2 taken from it, or a negative z^3 P)
+    # dropped, 2^32 units of 2^-84 too many wherever the low half ends
+    # below zero.
+    Fault("log_low_half_borrow_dropped", "values/natural_log.cpp",
+          "sum_high += sum_low >> 32;", "sum_high += static_cast<uint32_t>(sum_low >> 32);",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
 ]
 
 # Faults of the logarithm that change a phase's sum only within what its
@@ -428,12 +441,18 @@ FAULTS += [
     # within that of a midpoint; the largest error seen is 0.6 of the
     # bound, and no operand is known there.
     Fault("log_margin_narrowed", "values/natural_log.cpp",
-          "zeros) >> 11) + 2 + midpoint_slack;", "zeros) >> 12) + 2 + midpoint_slack;",
+          "((bound << 21) << zeros) + midpoint_slack;", "((bound << 20) << zeros) + midpoint_slack;",
           "", shows="native", native_check="natural_log_mpfr"),
     # A wrong low word of ln 2 (the one only the accurate phase reads):
     # 2^-120 |e'| more, below 2^-119 |ln x|, where no binary64 operand's
     # logarithm lies that near a midpoint (the published worst case), so no
     # result changes.
+    # The rounding test without the unit its ones' complement of a negative
+    # sum costs: a negative sum one unit of 2^-84 nearer a midpoint than
+    # its bound is kept, where no operand is known.
+    Fault("log_ones_complement_unit", "values/natural_log.cpp",
+          "const uint64_t bound = s.error_bound + (ones & 1);", "const uint64_t bound = s.error_bound;",
+          "", shows="native", native_check="natural_log_mpfr"),
     Fault("log_ln2_low_word", "values/natural_log_table.h",
           "0x6AF40F343267298B}", "0x7AF40F343267298B}",
           "", shows="native", native_check="natural_log_mpfr"),

@@ -36,7 +36,8 @@ SECOND_ROWS = 129     # j = -64 .. 64
 SECOND_SCALE = 14     # r2 = R2 / 2^14
 ZETA = Fraction(3, 1 << 15)  # |z2| <= 3 2^-15 < 2^-13.41 (checked below)
 ACCURATE_SCALE = 180  # the accurate sum's unit 2^-180
-FAST_SCALE = 116      # the fast sum's unit 2^-116
+FAST_SCALE = 116      # the fast tables' unit 2^-116
+FAST_UNIT = 84        # the fast sum's unit 2^-84 (the tables' top 96 bits)
 COEFFICIENTS = 16     # the accurate series S: (-1)^k / (k + 3) for k = 0 .. 15
 LOW_EXPONENT, HIGH_EXPONENT = -1074, 1024  # e' (after the fold)
 
@@ -131,7 +132,7 @@ def second_step():
 
 
 def fast_bound(c3, c5, c6, c7):
-    """The fast phase's error, in units of 2^-116 (general case), item by
+    """The fast phase's error, in units of 2^-84 (general case), item by
     item as natural_log.cpp states it; returns it rounded up."""
     w = ZETA
     # Q = 1/5 - s w/6 + w^2/7 at 2^-34: c5 rounded to nearest, w/6 and
@@ -155,17 +156,24 @@ def fast_bound(c3, c5, c6, c7):
     e_t = 3 * frac_pow2(-103) + e_w3 * p_max + w ** 3 * ep
     t_max = w ** 3 * p_max
     assert t_max * frac_pow2(103) < frac_pow2(64)
-    unit = frac_pow2(-FAST_SCALE)
+    # The sum is kept at 2^-84: each table row (rounded to nearest at 2^-116,
+    # or 2^-180 for -ln r1) is its top 96 bits, rounded down to 2^-84.
+    unit = frac_pow2(-FAST_UNIT)
     items = {
-        "e' ln 2 (two multiples, each rounded to 2^-116)": unit,
-        "-ln r1 (truncated to 2^-116)": unit + frac_pow2(-181),
-        "-ln r2 (rounded to 2^-116)": unit / 2,
+        "e' ln 2 (two multiples, each rounded to 2^-116, then down to 2^-84)": 2 * (unit + frac_pow2(-117)),
+        "-ln r1 (rounded to 2^-180, then down to 2^-84)": unit + frac_pow2(-181),
+        "-ln r2 (rounded to 2^-116, then down to 2^-84)": unit + frac_pow2(-117),
         "z2 (exact)": 0,
-        "z2^2 / 2 (floored to 2^-116)": unit,
-        "z2^3 P (its products, at 2^-103)": e_t,
+        "z2^2 / 2 (rounded down to 2^-84)": unit,
+        "z2^3 P (its products at 2^-103, then rounded down to 2^-84)": e_t + unit,
         "the series' tail, z^8/8 + ...": w ** 8 / 8 / (1 - w),
     }
     total = sum(items.values())
+    # |ln x| > 2^-14.01 (natural_log.cpp's head) keeps the sum's top word
+    # nonzero, and |ln x| < 745 keeps it below 2^94 units: the rounding test
+    # finds 1 to 26 leading zeros in it.
+    assert frac_pow2(-14) * Fraction(99, 100) - total > frac_pow2(64 - FAST_UNIT)
+    assert 745 < frac_pow2(94 - FAST_UNIT)
     return ceil(total / unit), items, ep
 
 
@@ -225,10 +233,17 @@ def main() -> None:
     bound, items, ep = fast_bound(c3, c5, c6, c7)
     near_c, near_a = near_one_bound(ep)
     cube_bound = accurate_bound()
-    # The margins: ceil(E 2^(zeros - 11)) + 1 + 16 units of `below` must fit
-    # a word for the largest E and the largest count of leading zeros (25
-    # in the general case, 3 next to 1).
-    assert (bound << 25) < 1 << 62 and (near_c << (65 - 28 + 3)) + (1 << 26) + 2 < 1 << 62
+    # Next to 1, in units of 2^-(94 + k): W's rounding and the shift of
+    # z^2/2, t's error and the shift of z^3 P, the tail.
+    near_bounds = [ceil(frac_pow2(31 - k) + frac_pow2(17) + near_c * frac_pow2(33 - 2 * k) + frac_pow2(5)
+                        + frac_pow2(near_a - 32 - 7 * k)) for k in range(14, 53)]
+    # The rounding test needs no more than about 2^-20 of a last place (a
+    # last place is 2^40 units or more next to 1).
+    assert max(near_bounds) < frac_pow2(21)
+    # The margins: (E + 1) 2^(21 + zeros) + 16 units of `below` must fit a
+    # word for the largest E and the largest count of leading zeros (26 in
+    # the general case, 3 next to 1).
+    assert ((bound + 1) << 47) + 16 < 1 << 63 and ((max(near_bounds) + 1) << 24) + 16 < 1 << 63
 
     print("// The constants of natural_log.cpp.  Made by tools/natural_log_table.py:")
     print("//   python3 tools/natural_log_table.py > values/natural_log_table.h")
@@ -280,16 +295,16 @@ def main() -> None:
     print()
     print("// The fast sum's error bounds (natural_log.cpp derives them term by term;")
     print("// this script adds the terms up and rounds up): below fast_error_bound units")
-    print("// of 2^-116 in general; next to 1, below near_one_error_factor 2^(65 - 2k) +")
-    print(f"// 2 + 2^({near_a} - 7k) units of 2^-(126 + k).")
+    print(f"// of 2^-{FAST_UNIT} in general; next to 1, the bound of t (z^3 P) is near_one_error_factor")
+    print("// units of 2^-(61 + 3k).")
     for name, value in items.items():
-        print(f"//   {name}: 2^{upper_log2(Fraction(value) / frac_pow2(-FAST_SCALE)) if value else float('-inf'):.2f}")
-    print(f"constexpr uint64_t fast_error_bound = {bound};  // 2^{math.log2(bound):.2f}")
+        print(f"//   {name}: 2^{upper_log2(Fraction(value) / frac_pow2(-FAST_UNIT)) if value else float('-inf'):.2f}")
+    print(f"constexpr uint32_t fast_error_bound = {bound};  // 2^{math.log2(bound):.2f}")
     print(f"constexpr uint64_t near_one_error_factor = {near_c};")
-    print("// So next to 1, with |z| in [2^-(k+1), 2^-k), the bound for k = 14 .. 52 (row k - 14),")
-    print(f"// rounded up: near_one_error_factor 2^(65 - 2k) + 2 + 2^({near_a} - 7k).")
-    bounds = [ceil(near_c * frac_pow2(65 - 2 * k) + 2 + frac_pow2(near_a - 7 * k)) for k in range(14, 53)]
-    print_number_table("constexpr uint64_t near_one_error_bound[39]", bounds, 6)
+    print("// So next to 1, with |z| in [2^-(k+1), 2^-k), the bound for k = 14 .. 52 (row k - 14)")
+    print(f"// in units of 2^-(94 + k), rounded up: 2^(31 - k) + 2^17 + near_one_error_factor 2^(33 - 2k)")
+    print(f"// + 2^5 + 2^({near_a - 32} - 7k).")
+    print_number_table("constexpr uint32_t near_one_error_bound[39]", near_bounds, 6)
     print()
     print("// The accurate cube term's error bound, in units of 2^-180 (its unit, 2^-3sh")
     print("// times this, plus one).")

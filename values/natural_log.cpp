@@ -13,10 +13,11 @@
 //     ln(1 + z) = z - z^2/2 + z^3 P(z) + (the tail from z^8 on),
 //     P(z) = 1/3 - z/4 + z^2 (1/5 - z/6 + z^2/7).
 //
-// It adds the terms in 128 bits of fixed point, and a rounding test sends
-// the rare sums it cannot vouch for to the accurate phase.  That one keeps
-// to the first step and adds every term into a 192-bit accumulator at
-// 2^-180 with 16 terms of the series, enough for every x.
+// It adds the terms in 96 bits of fixed point (three words on i386), and a
+// rounding test sends the rare sums it cannot vouch for to the accurate
+// phase.  That one keeps to the first step and adds every term into a
+// 192-bit accumulator at 2^-180 with 16 terms of the series, enough for
+// every x.
 //
 // Next to 1 (e' = 0 and r1 = r2 = 1, so |z| < 2^-14) the fast sum's unit
 // follows z down, so that its error stays relative to ln x however small
@@ -46,8 +47,8 @@ namespace table = natural_log_table;
 constexpr uint64_t top_bit = uint64_t{1} << 63;
 
 // ---------------------------------------------------------------------------
-// Helpers.  The fast phase's are forced inline: the file is compiled for
-// size, and a call costs more than most of them.
+// Helpers.  The fast phase's are forced inline: a call costs more than
+// most of them.
 #define ZV3_INLINE [[gnu::always_inline]] inline
 
 using multiword::leading_zeros;  // of a nonzero value
@@ -55,6 +56,11 @@ using multiword::leading_zeros;  // of a nonzero value
 ZV3_INLINE uint64_t magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
 
 ZV3_INLINE uint64_t product32(uint32_t a, uint32_t b) { return uint64_t{a} * b; }  // exact
+
+// v, or -v where `ones` is all ones (modulo 2^bits), without a branch: the
+// signs of random operands would defeat the processor's foresight.
+template <typename T>
+ZV3_INLINE T negated_where(T v, T ones) { return (v ^ ones) - ones; }
 
 // 128 bits, unsigned or two's complement as the user says.
 using multiword::U128;
@@ -64,9 +70,6 @@ ZV3_INLINE U128 negated(const U128& a) { return {~a.high + (a.low == 0), 0 - a.l
 ZV3_INLINE U128 sum(const U128& a, const U128& b) {  // exact modulo 2^128
     const uint64_t low = a.low + b.low;
     return {a.high + b.high + (low < a.low), low};
-}
-ZV3_INLINE U128 difference(const U128& a, const U128& b) {  // exact modulo 2^128
-    return {a.high - b.high - (a.low < b.low), a.low - b.low};
 }
 
 // a * b exactly (values/bits.h).
@@ -87,14 +90,6 @@ ZV3_INLINE uint64_t high_product_down(uint64_t a, uint64_t b) {
     const uint32_t a0 = static_cast<uint32_t>(a), a1 = static_cast<uint32_t>(a >> 32);
     const uint32_t b0 = static_cast<uint32_t>(b), b1 = static_cast<uint32_t>(b >> 32);
     return product32(a1, b1) + (product32(a1, b0) >> 32) + (product32(a0, b1) >> 32);
-}
-
-// a / 2^n rounded down (two's complement), 0 <= n < 128.
-ZV3_INLINE U128 shifted_right_down(const U128& a, int n) {
-    const int64_t high = static_cast<int64_t>(a.high);
-    if (n >= 64) return {static_cast<uint64_t>(high >> 63), static_cast<uint64_t>(high >> (n - 64))};
-    if (n == 0) return a;
-    return {static_cast<uint64_t>(high >> n), a.low >> n | a.high << (64 - n)};
 }
 
 // The first step: x = 2^exponent * t with t * r1 = 1 + z1, z1 = z1_units /
@@ -139,66 +134,105 @@ ZV3_INLINE Reduced reduce(uint64_t x) {  // x positive and finite
 //   w^2 (w^2 e_Q), the product rounded down to 2^-64: e_P < 2^-58.8, and
 //   1/3 - 2^-15 < P < 1.
 ZV3_INLINE uint64_t tail_polynomial(uint64_t w, uint32_t w_squared, bool negative) {
+    const uint64_t positive = 0 - uint64_t{!negative};  // all ones where z > 0 (so -s w = -w)
     const uint32_t w_sixth = static_cast<uint32_t>(product32(static_cast<uint32_t>(w >> 32), table::one_sixth) >> 43);
     const uint32_t w_squared_seventh = static_cast<uint32_t>(product32(w_squared, table::one_seventh) >> 56);
-    const uint32_t q = table::one_fifth + w_squared_seventh + (negative ? w_sixth : 0 - w_sixth);
+    const uint32_t q = table::one_fifth + w_squared_seventh + negated_where(w_sixth, static_cast<uint32_t>(positive));
     const uint64_t w_quarter = w >> 15;
     const uint64_t w_squared_q = product32(w_squared, q) >> 28;
-    return table::one_third + w_squared_q + (negative ? w_quarter : 0 - w_quarter);
+    return table::one_third + w_squared_q + negated_where(w_quarter, positive);
 }
+
+// The fast sum: a 96-bit two's-complement number, high 2^32 + low units of
+// 2^-unit (high the top 64 bits), and the bound of its error in those units.
+// On i386 three words hold it, where 128 bits took four and a carry test
+// between each two.
+struct Sum96 {
+    uint64_t high;
+    uint32_t low;
+    int unit;
+    uint32_t error_bound;
+};
 
 // Next to 1: ln(1 + z) for z = z_units / 2^63, 2^10 <= |z_units| < 2^49,
 // with z = s w_n 2^-(63 + k), w_n in [2^62, 2^63), 14 <= k <= 52, summed in
-// units u = 2^-(126 + k):
-// - z at u is w_n 2^63, exact;
-// - z^2/2 at u is w_n^2 2^-(k + 1), rounded down: within 1;
-// - z^3 P at u: t = w_n^3 P at 2^-(61 + 3k), from w_n^2's top word
-//   (rounded down: a unit times w_n < 1/2 unit), high_product_down (3)
-//   and P's error (P < 1, w^3 < 2^61 units): t within
-//   near_one_error_factor units (3 + 3.5 P + 2^61 e_P < 9); at u it is
-//   t 2^(65 - 2k), rounded down once more: within 1;
-// - the tail: |z|^8/8 / (1 - |z|) < 2^(124 - 7k) units (|z| < 2^-k).
+// units u = 2^-(94 + k) as high 2^32 + low (as fast_sum below), so that
+// the sum's unit follows z down.  The rounding test needs no more than
+// some 2^-20 of a last place (2^21 u) here; its error, item by item:
+// - z at u is w_n 2^31, exact;
+// - z^2/2 at u is w_n^2 2^-(33 + k): from w_n^2's top word W (rounded
+//   down: within 2^(31 - k)), as (W >> (k - 14)) 2^17 (within 2^17 more);
+// - z^3 P at u: t = w_n^3 P at 2^-(61 + 3k), from W (a unit times w_n < 1/2
+//   unit), high_product_down (3) and P's error (P < 1, w^3 < 2^61 units):
+//   t within near_one_error_factor units (3 + 3.5 P + 2^61 e_P < 9), which
+//   are 2^(33 - 2k) u; at u as (t >> (2k - 28)) 2^5: within 2^5 more;
+// - the tail: |z|^8/8 / (1 - |z|) < 2^(92 - 7k) u (|z| < 2^-k).
 // The table's script adds them up for each k (near_one_error_bound).
-// |sum| is between 2^125 (1 - 2^-14) and 2^126 (1 + 2^-14) units.
-ZV3_INLINE FastSum near_one_sum(int64_t z_units) {
+// |sum| is between 2^93 (1 - 2^-14) and 2^94 (1 + 2^-14) units.
+ZV3_INLINE Sum96 near_one_sum(int64_t z_units) {
     const bool negative = z_units < 0;
-    const uint64_t w1 = magnitude(z_units);
-    const int k = leading_zeros(w1) - 1;
+    const uint64_t ones = static_cast<uint64_t>(z_units >> 63);  // all ones where z < 0
+    const uint64_t w1 = negated_where(static_cast<uint64_t>(z_units), ones);
+    // Its leading zeros from both halves and a select, not a branch on the
+    // high half (zero for a third of the operands 1 + or - 2^-40 .. 2^-10).
+    const uint32_t w1_high = static_cast<uint32_t>(w1 >> 32);
+    const int high_zeros = __builtin_clz(w1_high | 1), low_zeros = 32 + __builtin_clz(static_cast<uint32_t>(w1) | 1);
+    const int in_high = -static_cast<int>(w1_high != 0);  // all ones where the high half holds the lead
+    const int k = ((high_zeros & in_high) | (low_zeros & ~in_high)) - 1;
     const uint64_t wn = w1 << k;
-    const U128 wn_squared = square_exact(wn);  // z^2 2^(126 + 2k)
-    const uint32_t w_squared = 4 + 2 * k < 64 ? static_cast<uint32_t>(wn_squared.high >> (4 + 2 * k)) : 0;  // z^2 2^58
+    const uint64_t wn_squared = square_exact(wn).high;  // z^2 2^(62 + 2k), rounded down
+    // z^2 2^58, W >> (4 + 2k), from W's high half: zero from 2k - 28 = 32 on.
+    const int square_shift = 2 * k - 28;
+    const uint32_t w_squared = (static_cast<uint32_t>(wn_squared >> 32) >> (square_shift & 31)) &
+                               (0 - static_cast<uint32_t>(square_shift < 32));
     const uint64_t p = tail_polynomial(w1 << 14, w_squared, negative);
-    const uint64_t t = high_product_down(high_product_down(wn_squared.high, wn), p);
-    U128 b = {wn >> 1, wn << 63};
-    b = sum(b, shifted_right_down({t >> 27, t << 37}, 2 * k - 28));
-    const U128 half_square = shifted_right_down(wn_squared, k + 1);
-    const U128 a = negative ? negated(sum(b, half_square)) : difference(b, half_square);
-    return {a.high, a.low, 126 + k, table::near_one_error_bound[k - 14]};
+    const uint64_t t = high_product_down(high_product_down(wn_squared, wn), p);
+    const uint64_t cube = 2 * k - 28 < 64 ? t >> (2 * k - 28) : 0;  // |z^3 P| in units of 2^5 u
+    const uint64_t half_square = wn_squared >> (k - 14);             // z^2/2 in units of 2^17 u
+    int64_t high = negated_where(static_cast<int64_t>((wn >> 1) + (cube >> 27)), static_cast<int64_t>(ones)) -
+                   static_cast<int64_t>(half_square >> 15);
+    const int64_t low =
+        negated_where(static_cast<int64_t>((wn & 1) << 31 | (cube << 5 & 0xFFFFFFFF)), static_cast<int64_t>(ones)) -
+        static_cast<int64_t>(half_square << 17 & 0xFFFFFFFF);
+    high += low >> 32;
+    return {static_cast<uint64_t>(high), static_cast<uint32_t>(low), 94 + k, table::near_one_error_bound[k - 14]};
 }
 
+// The ends of the interval next to 1, 1 - 2^-14 and 1 + 2^-14, both outside.
+constexpr uint64_t near_one_low = binary64::one - (uint64_t{1} << (binary64::fraction_bits - 13));
+constexpr uint64_t near_one_high = binary64::one + (uint64_t{1} << (binary64::fraction_bits - 14));
+
+// A table row at 2^-116 (two words, highest first) in units u = 2^-84: its
+// top 96 bits, high 2^32 + low, rounded down (within u).
+ZV3_INLINE int64_t row_high(const uint64_t* row) { return static_cast<int64_t>(row[0]); }
+ZV3_INLINE int64_t row_low(const uint64_t* row) { return static_cast<int64_t>(row[1] >> 32); }
+
 // ln x = e' ln 2 - ln r1 - ln r2 + z - z^2/2 + z^3 P(z), z = z2, summed in
-// units u = 2^-116 (|ln x| < 745 < 2^10 leaves room for the sign), with
-// z = s w, w at 2^-77 (exact, below 2^64).  Its error, item by item (the
-// table's script adds them up into fast_error_bound, 2^17.25 units):
+// units u = 2^-84 (|ln x| < 745 < 2^10 leaves room for the sign) as high
+// 2^32 + low, two 64-bit sums that no carry passes between until the end,
+// with z = s w, w at 2^-77 (exact, below 2^64).  Its error, item by item
+// (the table's script adds them up into fast_error_bound):
 // - e' ln 2 as (e' >> 5) 32 ln 2 + (e' & 31) ln 2, both rounded to nearest
-//   at u: u;
-// - -ln r1, its top two words: -ln r1 rounded down to u, within u + 2^-181;
-// - -ln r2, rounded to nearest at u: u/2;
-// - z at u is w 2^39: exact; (1 + z1) r2 has 77 fraction bits;
-// - z^2/2 at u is w^2 / 2^39, rounded down: within u;
-// - z^3 P at u is T 2^13, T = w^3 P at 2^-103: w^3 from w^2's top word
+//   at 2^-116 and then down to u: 2 (u + 2^-117);
+// - -ln r1, its top 96 bits: rounded down to u, within u + 2^-181;
+// - -ln r2, rounded to nearest at 2^-116 and then down to u: u + 2^-117;
+// - z at u is z_high 2^39 + (the low word) 2^7: exact; (1 + z1) r2 has 77
+//   fraction bits;
+// - z^2/2 at u is w^2 / 2^71 from w^2's top word, rounded down: within u;
+// - z^3 P at u is T / 2^19, T = w^3 P at 2^-103: w^3 from w^2's top word
 //   (rounded down: 2^-90 w) and high_product_down (3 units), so within
 //   3.75 units below; T from it by high_product_down (3 more), times P,
 //   and w^3 times P's error (tail_polynomial): below 2^4.3 units of
-//   2^-103, 2^17.25 u;
-// - the series' tail from z^8 on: w^8/8 / (1 - w) < 2^5.7 u.
-// |sum| > 2^101.9 u (|ln x| > 2^-14.01), below 2^126 u.
-ZV3_INLINE FastSum fast_sum(uint64_t x) {
+//   2^-103; then rounded down to u: within u + 2^-14.7 u;
+// - the series' tail from z^8 on: w^8/8 / (1 - w) < 2^-26 u.
+// |sum| > 2^69.99 u (|ln x| > 2^-14.01), below 2^93.6 u.
+ZV3_INLINE Sum96 fast_sum(uint64_t x) {
     const Reduced r = reduce(x);
     const int j = static_cast<int>((r.z1_units + (int64_t{1} << 49)) >> 50);  // z1 2^13 rounded, in [-64, 64]
-    // Next to 1 is |z1| < 2^-14, as near_one_sum needs: 1 - 2^-14 (z1 = -2^-14) has j = 0 too.
-    if (r.exponent == 0 && (r.row == 0 || r.row == 127) && magnitude(r.z1_units) < (uint64_t{1} << 49))
-        return near_one_sum(r.z1_units);
+    // Next to 1 is e' = 0, r1 = 1 (rows 0 and 127) and |z1| < 2^-14, as
+    // near_one_sum needs: so z1 = x - 1 and x in (1 - 2^-14, 1 + 2^-14)
+    // (1 - 2^-14, z1 = -2^-14, has j = 0 too).  One comparison of x.
+    if (x - near_one_low - 1 < near_one_high - near_one_low - 1) return near_one_sum(r.z1_units);
     // (1 + z1) 2^63 times R2, exact: (1 + z2) 2^77 = high 2^32 + (low mod 2^32).
     const uint32_t r2 = table::second_reciprocal[j + 64];
     const uint64_t one_plus_z1 = static_cast<uint64_t>(r.z1_units) + top_bit;
@@ -206,22 +240,22 @@ ZV3_INLINE FastSum fast_sum(uint64_t x) {
     const uint64_t high = product32(static_cast<uint32_t>(one_plus_z1 >> 32), r2) + (low >> 32);
     const int64_t z_high = static_cast<int64_t>(high - (uint64_t{1} << 45));  // z2 2^45, rounded down
     const bool negative = z_high < 0;
+    const uint64_t ones = static_cast<uint64_t>(z_high >> 63);                              // all ones where z2 < 0
     const uint64_t z = static_cast<uint64_t>(z_high) << 32 | static_cast<uint32_t>(low);  // z2 2^77 modulo 2^64
-    const uint64_t w = negative ? 0 - z : z;                                                // |z2| 2^77
+    const uint64_t w = negated_where(z, ones);                                              // |z2| 2^77
     const U128 w_squared = square_exact(w);  // z^2 2^154
     const uint64_t p = tail_polynomial(w, static_cast<uint32_t>(w_squared.high >> 32), negative);
-    const uint64_t t = high_product_down(high_product_down(w_squared.high, w), p);
-    U128 b = {w >> 25, w << 39};
-    b = sum(b, {t >> 51, t << 13});
-    U128 a = {table::minus_log_r[r.row][0], table::minus_log_r[r.row][1]};
-    a = sum(a, {table::second_minus_log_r[j + 64][0], table::second_minus_log_r[j + 64][1]});
-    const uint64_t(&ln2_32k)[2] = table::ln2_times_32k[(r.exponent >> 5) - table::ln2_multiples_first];
-    const uint64_t(&ln2_k)[2] = table::ln2_times_k[r.exponent & 31];
-    a = sum(a, {ln2_32k[0], ln2_32k[1]});
-    a = sum(a, {ln2_k[0], ln2_k[1]});
-    a = difference(a, {w_squared.high >> 39, w_squared.high << 25 | w_squared.low >> 39});
-    a = negative ? difference(a, b) : sum(a, b);
-    return {a.high, a.low, 116, table::fast_error_bound};
+    const int64_t t = static_cast<int64_t>(high_product_down(high_product_down(w_squared.high, w), p) >> 19);
+    const uint64_t* ln2_32k = table::ln2_times_32k[(r.exponent >> 5) - table::ln2_multiples_first];
+    const uint64_t* ln2_k = table::ln2_times_k[r.exponent & 31];
+    const uint64_t* r1 = table::minus_log_r[r.row];  // its top two words: -ln r1 at 2^-116
+    const uint64_t* r2_row = table::second_minus_log_r[j + 64];
+    int64_t sum_high = row_high(ln2_32k) + row_high(ln2_k) + row_high(r1) + row_high(r2_row) + z_high * 128;
+    const int64_t sum_low = row_low(ln2_32k) + row_low(ln2_k) + row_low(r1) + row_low(r2_row) +
+                            static_cast<int64_t>(uint64_t{static_cast<uint32_t>(low)} << 7) -
+                            static_cast<int64_t>(w_squared.high >> 7) + negated_where(t, static_cast<int64_t>(ones));
+    sum_high += sum_low >> 32;
+    return {static_cast<uint64_t>(sum_high), static_cast<uint32_t>(sum_low), 84, table::fast_error_bound};
 }
 
 // ---------------------------------------------------------------------------
@@ -229,47 +263,60 @@ ZV3_INLINE FastSum fast_sum(uint64_t x) {
 //
 // A negative sum A is taken as its ones' complement, |A| - 1, within E + 1
 // of |ln x|; below, E stands for that bound.
-// With 2^lead <= |A| < 2^(lead + 1) units (lead = 127 - zeros), the last
-// place of the binary64 is 2^(lead - 52) units, and `below`, the 64 bits
-// under it (the rest truncated), counts 2^(11 - zeros) units.  In those,
-// the error bound E is E 2^(zeros - 11), rounded down and one added (so
-// rounded up); the truncation adds one; `midpoint_slack` more sends on
-// everything within 2^-60 of a last place of a midpoint too.  When `below` lies further than that margin from
-// the midpoint 2^63, ln x and A lie on the same side of it and round
-// alike (across a power of two both round to it: the midpoints either
-// side are a quarter or half of a last place away, far beyond E).
+// With 2^lead <= |A| < 2^(lead + 1) units (lead = 95 - zeros), the last
+// place of the binary64 is 2^(lead - 52) units, and `below`, the 43 - zeros
+// bits under it moved to the top of a word, exactly, counts 2^(21 + zeros)
+// to a unit.  In those, the error bound is E 2^(21 + zeros), exact;
+// `midpoint_slack` more sends on everything within 2^-60 of a last place
+// of a midpoint too.  When `below` lies further than that margin from the
+// midpoint 2^63, ln x and A lie on the same side of it and round alike
+// (across a power of two both round to it: the midpoints either side are a
+// quarter or half of a last place away, far beyond E).
 //
 // How often it sends an operand on: at most when A lies within the margin
-// of a midpoint, 2 (E + 2^-59 of a last place) in all.  With E = 2^-98.75
-// (2^17.25 units of 2^-116) that is below 2^-43.6 of the operands with
-// |ln x| >= 1/4 (last place >= 2^-54), 2^-37.6 where |ln x| > 2^-8 and
-// 2^-31.6 where |ln x| > 2^-14 if the bits under the last place are spread
-// evenly; next to 1 the bound follows ln x down, and only logarithms
-// nearly on a midpoint go on.  docs/performance.md gives the counts
-// measured on natural_log_mpfr's families.
+// of a midpoint, 2 (E + 2^-60 of a last place) in all.  With E = 8 units of
+// 2^-84 that is below 2^-26 of the operands with |ln x| >= 1/4 (last place
+// >= 2^-54), 2^-19 where |ln x| > 2^-8 and 2^-13 where |ln x| > 2^-14 if the
+// bits under the last place are spread evenly; next to 1 the bound follows
+// ln x down, and only logarithms nearly on a midpoint go on.
+// docs/performance.md gives the counts measured on natural_log_mpfr's
+// families.
 constexpr uint64_t midpoint_slack = 16;  // 2^-60 of a last place, in units of `below`
 
-ZV3_INLINE FastLog rounding_test(const FastSum& s) {
-    U128 a = {s.high, s.low};
-    const uint64_t sign = is_negative(a) ? top_bit : 0;
-    const uint64_t bound = s.error_bound + (sign >> 63);
-    if (sign) a = {~a.high, ~a.low};  // |A| - 1: one unit more of error, and cheaper than |A|
-    const int zeros = leading_zeros(a.high);  // in [1, 26]
-    const uint64_t top = a.high << zeros | a.low >> (64 - zeros);
-    const uint64_t below = top << 53 | (a.low << zeros) >> 11;
+ZV3_INLINE FastLog rounding_test(const Sum96& s) {
+    // In 32-bit words, top first, so that every shift is known to be
+    // below 32.
+    const uint32_t ones = static_cast<uint32_t>(static_cast<int32_t>(s.high >> 32) >> 31);  // all ones where negative
+    const uint32_t h1 = static_cast<uint32_t>(s.high >> 32) ^ ones;  // |A| - 1: one unit more of error, and cheaper than |A|
+    const uint32_t h0 = static_cast<uint32_t>(s.high) ^ ones, l = s.low ^ ones;
+    const uint64_t sign = uint64_t{ones} << 63;
+    const uint64_t bound = s.error_bound + (ones & 1);
+    const int zeros = __builtin_clz(h1);  // in [1, 26]
+    const uint32_t n2 = h1 << zeros | h0 >> (32 - zeros), n1 = h0 << zeros | l >> (32 - zeros), n0 = l << zeros;
+    const uint64_t top = uint64_t{n2} << 32 | n1;
+    const uint64_t below = uint64_t{n1 << 21 | n0 >> 11} << 32 | static_cast<uint32_t>(n0 << 21);
     // |A| 2^-unit lies in [2^(lead - unit), twice that): a normal binary64.
     // The significand's leading bit adds one to the exponent field, a carry
     // of the rounding one more.
-    const uint64_t bits = binary64::normal(127 - zeros - s.unit, (top >> 11) + (below >> 63));
-    const uint64_t margin = ((bound << zeros) >> 11) + 2 + midpoint_slack;
-    const uint64_t distance = below >= top_bit ? below - top_bit : top_bit - below;
+    const uint64_t bits = binary64::normal(95 - zeros - s.unit, (top >> 11) + (below >> 63));
+    const uint64_t margin = ((bound << 21) << zeros) + midpoint_slack;
+    const int64_t from_midpoint = static_cast<int64_t>(below - top_bit);
+    const uint64_t distance = static_cast<uint64_t>(negated_where(from_midpoint, from_midpoint >> 63));
     return {sign | bits, distance > margin};
+}
+
+// A Sum96 as a FastSum (its 128-bit two's-complement form) and back.
+FastSum as_fast_sum(const Sum96& s) {
+    return {static_cast<uint64_t>(static_cast<int64_t>(s.high) >> 32), s.high << 32 | s.low, s.unit, s.error_bound};
+}
+Sum96 as_sum96(const FastSum& s) {  // s within 96 bits
+    return {s.high << 32 | s.low >> 32, static_cast<uint32_t>(s.low), s.unit, static_cast<uint32_t>(s.error_bound)};
 }
 
 }  // namespace
 
-FastSum natural_log_fast_sum(uint64_t x) { return fast_sum(x); }
-FastLog natural_log_rounding_test(const FastSum& s) { return rounding_test(s); }
+FastSum natural_log_fast_sum(uint64_t x) { return as_fast_sum(fast_sum(x)); }
+FastLog natural_log_rounding_test(const FastSum& s) { return rounding_test(as_sum96(s)); }
 
 // ---------------------------------------------------------------------------
 // The accurate phase.

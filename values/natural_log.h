@@ -29,7 +29,8 @@ LogResult natural_log_bits(uint64_t x);
 
 // The fast phase's sum: ln x lies within error_bound units of
 // (high 2^64 + low) units, a unit being 2^-unit and the sum a 128-bit
-// two's-complement number.
+// two's-complement number (the library keeps 96 bits of it: the rounding
+// test takes a sum that fits them).
 struct FastSum {
     uint64_t high, low;
     int unit;

@@ -446,27 +446,28 @@ constexpr uint64_t series[16][2] = {
 
 // The fast sum's error bounds (natural_log.cpp derives them term by term;
 // this script adds the terms up and rounds up): below fast_error_bound units
-// of 2^-116 in general; next to 1, below near_one_error_factor 2^(65 - 2k) +
-// 2 + 2^(124 - 7k) units of 2^-(126 + k).
-//   e' ln 2 (two multiples, each rounded to 2^-116): 2^0.00
-//   -ln r1 (truncated to 2^-116): 2^0.00
-//   -ln r2 (rounded to 2^-116): 2^-1.00
+// of 2^-84 in general; next to 1, the bound of t (z^3 P) is near_one_error_factor
+// units of 2^-(61 + 3k).
+//   e' ln 2 (two multiples, each rounded to 2^-116, then down to 2^-84): 2^1.00
+//   -ln r1 (rounded to 2^-180, then down to 2^-84): 2^0.00
+//   -ln r2 (rounded to 2^-116, then down to 2^-84): 2^0.00
 //   z2 (exact): 2^-inf
-//   z2^2 / 2 (floored to 2^-116): 2^0.00
-//   z2^3 P (its products, at 2^-103): 2^17.25
-//   the series' tail, z^8/8 + ...: 2^5.68
-constexpr uint64_t fast_error_bound = 155611;  // 2^17.25
+//   z2^2 / 2 (rounded down to 2^-84): 2^0.00
+//   z2^3 P (its products at 2^-103, then rounded down to 2^-84): 2^0.00
+//   the series' tail, z^8/8 + ...: 2^-26.32
+constexpr uint32_t fast_error_bound = 7;  // 2^2.81
 constexpr uint64_t near_one_error_factor = 9;
-// So next to 1, with |z| in [2^-(k+1), 2^-k), the bound for k = 14 .. 52 (row k - 14),
-// rounded up: near_one_error_factor 2^(65 - 2k) + 2 + 2^(124 - 7k).
-constexpr uint64_t near_one_error_bound[39] = {
-    1237017690114, 309238169602, 77309415426, 19327352866, 4831838211, 1207959555,
-    301989891, 75497475, 18874371, 4718595, 1179651, 294915,
-    73731, 18435, 4611, 1155, 291, 75,
-    21, 7, 4, 3, 3, 3,
-    3, 3, 3, 3, 3, 3,
-    3, 3, 3, 3, 3, 3,
-    3, 3, 3,
+// So next to 1, with |z| in [2^-(k+1), 2^-k), the bound for k = 14 .. 52 (row k - 14)
+// in units of 2^-(94 + k), rounded up: 2^(31 - k) + 2^17 + near_one_error_factor 2^(33 - 2k)
+// + 2^5 + 2^(92 - 7k).
+constexpr uint32_t near_one_error_bound[39] = {
+    262465, 196713, 163891, 147493, 139298, 135201,
+    133153, 132129, 131617, 131361, 131233, 131169,
+    131137, 131121, 131113, 131109, 131107, 131106,
+    131105, 131105, 131105, 131105, 131105, 131105,
+    131105, 131105, 131105, 131105, 131105, 131105,
+    131105, 131105, 131105, 131105, 131105, 131105,
+    131105, 131105, 131105,
 };
 
 // The accurate cube term's error bound, in units of 2^-180 (its unit, 2^-3sh

@@ -8,15 +8,16 @@
 // The fast sum is wrong only where ln x lies nearer a midpoint than the
 // sum's error, and that error is a fixed number of the sum's units, so it
 // is largest against a last place where |ln x| is smallest for the unit:
-// - next to 1 with |z| in [2^-15, 2^-14) (the near-1 sum's largest unit
-//   against ln x, and the series' tail at its largest): every operand
-//   there;
+// - next to 1 with |z| in [2^-15, 2^-14) (the near-1 sum's bound is some
+//   2^18 of its units, 2^-23 of a last place, at its largest there): the
+//   first 2^27 operands above 1 + 2^-15, and the 2^27 above 1 - 2^-14;
 // - the ordinary sum where its first step keeps r1 = 1 and its second does
-//   not, |ln x| from 2^-14, the smallest logarithm of that sum: every
-//   operand above 1 up to 1 + 2^-13, and below 1 the half nearest 1 - 2^-14.
-// Elsewhere the ordinary sum's bound is below 2^-46 of a last place (2^-55
-// for the subnormals, whose |ln x| > 708), where no operand is known to
-// come that near a midpoint, so a search there finds nothing.
+//   not, |ln x| from 2^-14, the smallest logarithm of that sum, where its
+//   bound is about 2^-14 of a last place: the first 2^21 operands above
+//   1 + 2^-14, and the 2^21 below 1 - 2^-14.
+// Elsewhere the ordinary sum's bound is below 2^-20 of a last place (2^-38
+// for the subnormals, whose |ln x| > 708), so that the ranges above hold
+// the operands where the fast phase alone is most often wrong.
 //
 // Each operand runs the library's fast sum and rounding test
 // (values/natural_log.cpp, built for this machine); an uncertain one is
@@ -48,10 +49,10 @@ struct Range {
 // 1 + 2^-15 is one + 2^37 steps of 2^-52; 1 - 2^-14 is one - 2^39 steps of
 // 2^-53 below 1.
 const Range ranges[] = {
-    {"next to 1, 1 + [2^-15, 2^-14)", one + (uint64_t{1} << 37), uint64_t{1} << 37},
-    {"next to 1, 1 - (2^-15, 2^-14]", one - (uint64_t{1} << 39), uint64_t{1} << 38},
-    {"ordinary, 1 + [2^-14, 2^-13)", one + (uint64_t{1} << 38), uint64_t{1} << 38},
-    {"ordinary, 1 - (2^-14, 2^-14 + 2^-15]", one - (uint64_t{1} << 39) - (uint64_t{1} << 38), uint64_t{1} << 38},
+    {"next to 1, 1 + 2^-15 and above", one + (uint64_t{1} << 37), uint64_t{1} << 27},
+    {"next to 1, 1 - 2^-14 and above", one - (uint64_t{1} << 39) + 1, uint64_t{1} << 27},
+    {"ordinary, 1 + 2^-14 and above", one + (uint64_t{1} << 38), uint64_t{1} << 21},
+    {"ordinary, 1 - 2^-14 and below", one - (uint64_t{1} << 39) - (uint64_t{1} << 21), uint64_t{1} << 21},
 };
 
 uint64_t mpfr_log_bits(uint64_t x) {
