@@ -54,9 +54,10 @@ if [ "$part" = traps ]; then
         echo "skipped: this x87 never traps an unmasked exception (an emulated x87; a hardware x87 traps)"
         exit 77
     fi
-    # Its 10 x D0 / 0 raises invalid for D0 = 0 in its last x87
-    # instruction: the trap escapes into the caller, which zv3verify names.
-    expect 1 'FAIL Vorbask_A07E3B6D_8_iiII1iiiIi cw 0x[0-9A-F]{4} D0 = 0 .*x87 invalid operation \(0xC0000090\) raised by f[a-z]+ \(D[89A-F]( [0-9A-F]{2})+\) at zv3\.dll\+0x[0-9A-F]+, left pending at the return .*but a step of the export itself must take it, inside the call' \
+    # Its 10 x D0 / 0 raises zero divide (invalid for D0 = 0) in its last
+    # x87 instruction: the trap escapes into the caller, which zv3verify
+    # names.
+    expect 1 'FAIL Vorbask_A07E3B6D_8_iiII1iiiIi cw 0x[0-9A-F]{4} D0 = [^:]*: x87 (invalid operation \(0xC0000090\)|zero divide \(0xC000008E\)) raised by f[a-z]+ \(D[89A-F]( [0-9A-F]{2})+\) at zv3\.dll\+0x[0-9A-F]+, left pending at the return .*but a step of the export itself must take it, inside the call' \
         -- --quick "$build/broken/crash/zv3.dll"
     echo "zv3verify traps: $passed passed, $failed failed"
     [ "$failed" = 0 ]
