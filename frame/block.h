@@ -12,6 +12,7 @@
 #include "values/bits.h"
 #include "values/numeric.h"
 #include "values/soft_x87.h"
+#include "values/x87_probe.h"
 
 namespace zv3 {
 
@@ -96,13 +97,16 @@ inline Exact natural_log(Binary64 x) { return natural_log(x.value()); }
 // is, which leaves its bits as they are: by a binary64 load, which raises
 // nothing for a normal number, a zero, an infinity or a quiet NaN, and
 // from its 80-bit form for a subnormal (denormal operand) or a signalling
-// NaN (invalid).  An integer has no implicit real form here: a row says
-// to_real where it means one.
+// NaN (invalid), and wherever the x87 does not honour every setting (one
+// that rounds a binary64 load at the setting's precision, as qemu-i386
+// does at 24 bits, would change the bits).  An integer has no implicit
+// real form here: a row says to_real where it means one.
 inline real as_real(Binary64 x) { return x.value(); }
 inline real as_real(double x) { return x; }
 inline real as_real(Exact x) {
     real r;
-    if (__builtin_expect(binary64::is_subnormal(x.bits) || binary64::is_signalling(x.bits), 0)) {
+    if (__builtin_expect(served_in_software != 0 || binary64::is_subnormal(x.bits) || binary64::is_signalling(x.bits),
+                         0)) {
         const extended::Register e = extended::widened(x.bits);
         __asm__("fldt %1" : "=t"(r) : "m"(e));
     } else {

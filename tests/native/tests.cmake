@@ -24,10 +24,12 @@ set(zv3_native_sources_x87_probe_native values/x87_probe.h)
 # export table for this machine and run on its own x87.  Its two checks run
 # under the names of the checks through the DLL that only a hardware x87
 # under Wine can make, so that the suite makes them on every build machine;
-# each is NAME PROGRAM-ARGUMENT.
+# each is NAME PROGRAM-ARGUMENT.  Its probe's answer is left as it is
+# before a load (nothing served in software), as this x87 honours every
+# setting.
 list(APPEND zv3_native_tests x87_paths_native)
 set(zv3_native_sources_x87_paths_native values/numeric.cpp values/natural_log.cpp values/soft_x87.cpp
-    values/soft_rows.cpp tools/reference/operands.cpp)
+    values/soft_rows.cpp values/x87_probe.cpp tools/reference/operands.cpp)
 set(zv3_native_checks_x87_paths_native software_vs_x87 checks_traps)
 
 # The library's files, which a broken copy of tests/faults.py (faults.py
