@@ -140,8 +140,8 @@ FAULTS = [
     # value, say), whichever comes first among the failures shown; where
     # the x87 honours precision 24, first as ln x rounded to 24 bits there.
     Fault("log_of_one", "frame/block.h",
-          '        __asm__("fldl %1" : "=t"(r) : "m"(x.bits));',
-          '        __asm__("fldl %1\\n\\tfldz\\n\\tfsubrp" : "=t"(r) : "m"(x.bits));',
+          '        __asm__("fldl %1" : "=t"(r) : "m"(x.bits));\n    }\n    return r;',
+          '        __asm__("fldl %1" : "=t"(r) : "m"(x.bits));\n    }\n    __asm__("fldz\\n\\tfsubrp" : "+t"(r));\n    return r;',
           r"(cw 0x0[0-9A-F]7F D[0-9] = -?[01] \(0x[0-9A-F]{16}\).*got -0 \(0x8000000000000000\), "
           r"want 0 \(0x0000000000000000\)|1IIiI1ii11 cw 0x0[048C]7F D0 = .*got .*, want )"),
     # The x87's logarithm, rounded twice (to the register, then to binary64):
