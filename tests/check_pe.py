@@ -6,9 +6,9 @@ library calls and nothing else, carries no C runtime (no TLS directory, no
 FileVersion and ProductVersion, opts in to ASLR and DEP, says it runs no structured exception handler
 (NO_SEH, and nothing in the code writes the handler chain at fs:[0]), has
 no section both writable and executable, asks for no newer Windows than XP
-(subsystem and OS version 5.1 at most), and is stripped to at most 48 KiB
-(44 until the logarithm was compiled for speed, 3 KB more; see
-docs/performance.md, "Size").
+(subsystem and OS version 5.1 at most), and is stripped to at most 52 KiB
+(44 until the logarithm was compiled for speed, 3 KB more, and 48 until its
+fast phase had an SSE2 build, 4.5 KB more; see docs/performance.md, "Size").
 
 usage: check_pe.py zv3.dll [objdump]
 """
@@ -65,7 +65,7 @@ def main(dll, objdump="i686-w64-mingw32-objdump"):
     check(pe.FILE_HEADER.Characteristics & 0x2000, "image is a DLL")
     check(pe.OPTIONAL_HEADER.Magic == 0x10B, "PE32 optional header")
     size = os.path.getsize(dll)
-    check(size <= 48 * 1024, "at most 48 KiB (%d bytes)" % size)
+    check(size <= 52 * 1024, "at most 52 KiB (%d bytes)" % size)
     check(pe.FILE_HEADER.PointerToSymbolTable == 0, "stripped: no symbol table")
     dll_chars = pe.OPTIONAL_HEADER.DllCharacteristics
     check(dll_chars & 0x40, "ASLR (DYNAMIC_BASE)")

@@ -4,6 +4,10 @@ one realistic fault, and what zv3verify must say beside each.
 
   faults.py names                 the names of the faults a DLL is built
                                   with, one a line (for CMake)
+  faults.py names-i386-log        the names of those built with the
+                                  logarithm's i386 build (the one a
+                                  processor without SSE2 runs) in place of
+                                  its SSE2 build
   faults.py names-in-software     the names of those built also in a form
                                   that serves every setting in software
                                   (SHOWS soft_x87 or soft_x87_wide)
@@ -62,6 +66,7 @@ class Fault(NamedTuple):
     environment: str = "-"
     shows: str = "anywhere"
     native_check: str = ""  # the native check that catches it, if one does
+    i386_log: bool = False  # built with the logarithm's i386 build, which a processor without SSE2 runs
 
 
 # The six rows of round-to-places, for the patterns of its faults.
@@ -389,8 +394,8 @@ FAULTS += [
     # the operands whose fast result alone is wrong
     # (natural_log_fast_wrong_operands.h).
     Fault("log_fast_only", "values/natural_log.cpp",
-          "return {fast.certain ? fast.bits : natural_log_accurate(x), LogException::none};",
-          "return {fast.bits, LogException::none};",
+          "return __builtin_expect(fast.certain, 1) ? fast.bits : natural_log_accurate(x);",
+          "return static_cast<void>(x), fast.bits;",
           r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
     # A word of the logarithm's first-step table wrong by 2^-61 (the row of
     # mantissas from 1 + 1/128, read by both phases): a result check sees
@@ -429,6 +434,9 @@ FAULTS += [
           r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
     Fault("log_test_inverted", "values/natural_log.cpp",
           "return {sign | bits, distance > margin};", "return {sign | bits, distance <= margin};",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr", i386_log=True),
+    Fault("log_test_inverted_sse2", "values/natural_log.cpp",
+          "const bool certain = _mm_movemask_pd(", "const bool certain = !_mm_movemask_pd(",
           r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
     # The fast sum's low half joined to its high half as an unsigned word:
     # a borrow of the low half (z^2/2 taken from it, or a negative z^3 P)
@@ -436,6 +444,11 @@ FAULTS += [
     # below zero.
     Fault("log_low_half_borrow_dropped", "values/natural_log.cpp",
           "sum_high += sum_low >> 32;", "sum_high += static_cast<uint32_t>(sum_low >> 32);",
+          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr", i386_log=True),
+    # The same in the SSE2 build: the low sum's upper word joined without
+    # its sign.
+    Fault("log_low_half_borrow_dropped_sse2", "values/natural_log.cpp",
+          "_mm_unpacklo_epi32(low_upper, _mm_srai_epi32(low_upper, 31))", "_mm_unpacklo_epi32(low_upper, _mm_setzero_si128())",
           r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
 ]
 
@@ -504,6 +517,8 @@ def write(name: str, src: str, out: str, sources: list) -> None:
 def main(argv: list) -> None:
     if argv[1:] == ["names"]:
         print("\n".join(f.name for f in FAULTS if f.shows != "native"))
+    elif argv[1:] == ["names-i386-log"]:
+        print("\n".join(f.name for f in FAULTS if f.i386_log))
     elif argv[1:] == ["names-in-software"]:
         print("\n".join(f.name for f in FAULTS if f.shows in ("soft_x87", "soft_x87_wide")))
     elif argv[1:] == ["table"]:

@@ -106,6 +106,7 @@ if [ "$part" = faults ]; then
     # That form without a fault passes here: what its broken copies show is theirs.
     environment=
     [ "$software_serves" = no ] && expect 0 "$last_line_passed" -- "$build/software/all/zv3.dll"
+    expect 0 "$last_line_passed" -- "$build/i386_log/zv3.dll"
     environment=LC_ALL=fi_FI.UTF-8
     expect 0 'separator: "\."' "$last_line_passed" -- "$build/zv3.dll"
     expect 0 'separator: "\."' "$last_line_passed" -- --quick "$build/zv3.dll"

@@ -39,6 +39,11 @@
 #include "values/bits.h"
 #include "values/natural_log_table.h"
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#include <emmintrin.h>
+#endif
+
 namespace zv3 {
 namespace {
 
@@ -305,6 +310,156 @@ ZV3_INLINE FastLog rounding_test(const Sum96& s) {
     return {sign | bits, distance > margin};
 }
 
+// ---------------------------------------------------------------------------
+// The same fast phase and rounding test in SSE2's integer instructions, for
+// processors that have them (found at load, values/natural_log.h): each
+// step above, word for word, two 32-bit products or two 64-bit sums to an
+// instruction and eight more registers to hold them, so the sum and the
+// result are the same bits as above and the bounds are the same.  No SSE2
+// instruction here is a floating-point one: the caller's MXCSR is neither
+// read nor changed.
+#if defined(__i386__) || defined(__x86_64__)
+
+// A 32-bit Windows caller's stack is aligned to 4 bytes; the spills of
+// SSE2 registers want 16, which the entries realign.
+#define ZV3_SSE2 [[gnu::target("sse2"), gnu::force_align_arg_pointer]]
+#define ZV3_SSE2_INLINE [[gnu::target("sse2"), gnu::always_inline]] inline
+
+using Lanes = __m128i;  // two 64-bit lanes, lane 0 the lower; four 32-bit words
+
+ZV3_SSE2_INLINE Lanes words(uint32_t w3, uint32_t w2, uint32_t w1, uint32_t w0) {
+    return _mm_set_epi32(static_cast<int>(w3), static_cast<int>(w2), static_cast<int>(w1), static_cast<int>(w0));
+}
+// Lane 0 of a, lane 1 of b.
+ZV3_SSE2_INLINE Lanes lane0_lane1(Lanes a, Lanes b) {
+    return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(b), _mm_castsi128_pd(a)));
+}
+// (v ^ ones) - ones in each lane: v, or -v where ones is all ones.
+ZV3_SSE2_INLINE Lanes negated_where(Lanes v, Lanes ones) { return _mm_sub_epi64(_mm_xor_si128(v, ones), ones); }
+// A table row's top 96 bits (row_high, row_low) as lanes: the low part in
+// lane 0, the high in lane 1.
+ZV3_SSE2_INLINE Lanes row_lanes(const uint64_t* row) {
+    const Lanes r = _mm_loadu_si128(reinterpret_cast<const Lanes*>(row));  // row[0] in lane 0, row[1] in lane 1
+    return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(_mm_srli_epi64(r, 32)), _mm_castsi128_pd(r), 1));
+}
+
+// fast_sum's sum away from 1, as lanes: the low sum in lane 0 (its lower
+// word the Sum96's low), the high sum in lane 1.
+ZV3_SSE2_INLINE Lanes fast_sum_lanes(const Reduced& r, int j) {
+    const uint32_t r2 = table::second_reciprocal[j + 64];
+    const uint64_t one_plus_z1 = static_cast<uint64_t>(r.z1_units) + top_bit;
+    // [low, high]: low = (1 + z1)'s lower word times R2, high = its upper
+    // word times R2 plus low's upper word.
+    const Lanes products = _mm_mul_epu32(words(0, static_cast<uint32_t>(one_plus_z1 >> 32), 0, static_cast<uint32_t>(one_plus_z1)),
+                                         _mm_set1_epi32(static_cast<int>(r2)));
+    const Lanes low_high = _mm_add_epi64(products, _mm_slli_si128(_mm_srli_epi64(products, 32), 8));
+    const Lanes low_z_high = _mm_sub_epi64(low_high, words(1u << 13, 0, 0, 0));  // [low, z_high = high - 2^45]
+    const Lanes ones = _mm_shuffle_epi32(_mm_srai_epi32(low_z_high, 31), _MM_SHUFFLE(3, 3, 3, 3));
+    const Lanes z = _mm_shuffle_epi32(low_z_high, _MM_SHUFFLE(2, 2, 2, 0));  // lane 0: z_high 2^32 + low's lower word
+    const Lanes w = negated_where(z, ones);                                   // lane 0: |z2| 2^77 = a1 2^32 + a0
+    // square_exact(w).high = a1^2 + ((a0^2 >> 33) + a0 a1) >> 31 (its
+    // middle sum halved, which drops no carry); and a1 (1/6) beside a1^2.
+    const Lanes a1_all = _mm_shuffle_epi32(w, _MM_SHUFFLE(1, 1, 1, 1));
+    const Lanes p00_cross = _mm_mul_epu32(_mm_shuffle_epi32(w, _MM_SHUFFLE(1, 1, 0, 0)), _mm_shuffle_epi32(w, 0));
+    const Lanes p11_sixth = _mm_mul_epu32(a1_all, _mm_unpacklo_epi64(a1_all, _mm_set1_epi32(static_cast<int>(table::one_sixth))));
+    const Lanes middle = _mm_add_epi64(_mm_srli_epi64(p00_cross, 33), _mm_unpackhi_epi64(p00_cross, p00_cross));
+    const Lanes w_squared = _mm_add_epi64(p11_sixth, _mm_move_epi64(_mm_srli_epi64(middle, 31)));  // lane 0: A = A1 2^32 + A0
+    // [A1 (1/7), A1 a1] and [A1 a0, A0 a1].
+    const Lanes a_1 = _mm_shuffle_epi32(w_squared, _MM_SHUFFLE(1, 1, 1, 1));
+    const Lanes seventh_cube1 = _mm_mul_epu32(a_1, _mm_unpacklo_epi64(_mm_set1_epi32(static_cast<int>(table::one_seventh)), a1_all));
+    const Lanes cube_middles = _mm_mul_epu32(_mm_unpacklo_epi64(a_1, w_squared), _mm_unpacklo_epi64(w, a1_all));
+    // tail_polynomial: q in 32 bits, then P in 64.
+    const Lanes positive = _mm_xor_si128(ones, _mm_set1_epi32(-1));
+    const Lanes w_sixth = _mm_srli_epi64(_mm_unpackhi_epi64(p11_sixth, p11_sixth), 43);
+    const Lanes w_squared_seventh = _mm_srli_epi64(seventh_cube1, 56);
+    const Lanes q = _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(table::one_fifth)), w_squared_seventh),
+                                  _mm_sub_epi32(_mm_xor_si128(w_sixth, positive), positive));
+    const Lanes w_squared_q = _mm_srli_epi64(_mm_mul_epu32(a_1, q), 28);
+    const Lanes p = _mm_add_epi64(_mm_add_epi64(_mm_loadl_epi64(reinterpret_cast<const Lanes*>(&table::one_third)), w_squared_q),
+                                  negated_where(_mm_srli_epi64(w, 15), positive));
+    // c = high_product_down(A, w) = A1 a1 + (A1 a0 >> 32) + (A0 a1 >> 32).
+    const Lanes middles = _mm_srli_epi64(cube_middles, 32);
+    const Lanes c = _mm_add_epi64(_mm_add_epi64(_mm_unpackhi_epi64(seventh_cube1, seventh_cube1), middles),
+                                  _mm_unpackhi_epi64(middles, middles));
+    // t = high_product_down(c, P) >> 19.
+    const Lanes c_1 = _mm_shuffle_epi32(c, _MM_SHUFFLE(1, 1, 1, 1));
+    const Lanes p_1 = _mm_shuffle_epi32(p, _MM_SHUFFLE(1, 1, 1, 1));
+    const Lanes t_products = _mm_mul_epu32(_mm_unpacklo_epi64(c_1, c_1), _mm_unpacklo_epi64(p_1, p));  // [c1 p1, c1 p0]
+    const Lanes t_low = _mm_srli_epi64(_mm_mul_epu32(c, p_1), 32);                                      // c0 p1 >> 32
+    const Lanes t = _mm_srli_epi64(
+        _mm_move_epi64(_mm_add_epi64(_mm_add_epi64(t_products, _mm_srli_epi64(_mm_unpackhi_epi64(t_products, t_products), 32)), t_low)),
+        19);
+    // The sum: the rows, z, -z^2/2 and z^3 P.
+    const uint64_t* ln2_32k = table::ln2_times_32k[(r.exponent >> 5) - table::ln2_multiples_first];
+    const uint64_t* ln2_k = table::ln2_times_k[r.exponent & 31];
+    Lanes sum = _mm_add_epi64(_mm_add_epi64(row_lanes(ln2_32k), row_lanes(ln2_k)),
+                              _mm_add_epi64(row_lanes(table::minus_log_r[r.row]), row_lanes(table::second_minus_log_r[j + 64])));
+    const Lanes z_terms = lane0_lane1(_mm_srli_epi64(_mm_slli_epi64(low_z_high, 32), 25), _mm_slli_epi64(low_z_high, 7));
+    sum = _mm_add_epi64(sum, z_terms);
+    sum = _mm_sub_epi64(sum, _mm_move_epi64(_mm_srli_epi64(w_squared, 7)));
+    sum = _mm_add_epi64(sum, negated_where(t, _mm_move_epi64(ones)));
+    // high += low >> 32, arithmetically.
+    const Lanes low_upper = _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 1, 1, 1));
+    return _mm_add_epi64(sum, _mm_slli_si128(_mm_unpacklo_epi32(low_upper, _mm_srai_epi32(low_upper, 31)), 8));
+}
+
+// rounding_test on lanes [low, high] of a sum in units of 2^-unit with
+// this error bound.
+ZV3_SSE2_INLINE FastLog rounding_test_lanes(Lanes s, int unit, uint32_t error_bound) {
+    const Lanes ones = _mm_shuffle_epi32(_mm_srai_epi32(s, 31), _MM_SHUFFLE(3, 3, 3, 3));
+    const Lanes n = _mm_xor_si128(s, ones);  // words [l, -, h0, h1]
+    const uint32_t h1 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(n, _MM_SHUFFLE(3, 3, 3, 3))));
+    const uint32_t negative = static_cast<uint32_t>(_mm_cvtsi128_si32(ones)) & 1;
+    const int zeros = __builtin_clz(h1);  // in [1, 26]
+    // [h0:l, h1:h0] moved left by zeros: top is the upper words of both,
+    // below the lower lane moved on by 21.
+    const Lanes shifted = _mm_sll_epi64(_mm_shuffle_epi32(n, _MM_SHUFFLE(3, 2, 2, 0)), _mm_cvtsi32_si128(zeros));
+    const Lanes top = _mm_shuffle_epi32(shifted, _MM_SHUFFLE(3, 3, 3, 1));
+    const Lanes below = _mm_slli_epi64(shifted, 21);
+    const Lanes significand = _mm_add_epi64(_mm_srli_epi64(top, 11), _mm_srli_epi64(below, 63));
+    const uint32_t exponent_field = static_cast<uint32_t>(95 - zeros - unit + binary64::bias - 1) << (binary64::fraction_bits - 32);
+    const Lanes bits = _mm_add_epi64(significand, words(0, 0, exponent_field | negative << 31, 0));
+    const Lanes margin = _mm_add_epi64(_mm_sll_epi64(_mm_cvtsi32_si128(static_cast<int>(error_bound + negative)), _mm_cvtsi32_si128(21 + zeros)),
+                                       _mm_cvtsi32_si128(static_cast<int>(midpoint_slack)));
+    const Lanes from_midpoint = _mm_xor_si128(below, words(0, 0, 0x80000000u, 0));
+    const Lanes distance = negated_where(from_midpoint, _mm_shuffle_epi32(_mm_srai_epi32(from_midpoint, 31), _MM_SHUFFLE(1, 1, 1, 1)));
+    // distance and margin are at most 2^63: distance > margin where their
+    // difference is negative.
+    const bool certain = _mm_movemask_pd(_mm_castsi128_pd(_mm_sub_epi64(margin, distance))) & 1;
+    uint64_t result;
+    _mm_storel_epi64(reinterpret_cast<Lanes*>(&result), bits);
+    return {result, certain};
+}
+
+// A Sum96 as lanes and back.
+ZV3_SSE2_INLINE Lanes sum_lanes(const Sum96& s) {
+    return words(static_cast<uint32_t>(s.high >> 32), static_cast<uint32_t>(s.high), 0, s.low);
+}
+ZV3_SSE2_INLINE Sum96 as_sum96(Lanes s, int unit, uint32_t error_bound) {
+    uint64_t high;
+    _mm_storel_epi64(reinterpret_cast<Lanes*>(&high), _mm_unpackhi_epi64(s, s));
+    return {high, static_cast<uint32_t>(_mm_cvtsi128_si32(s)), unit, error_bound};
+}
+
+// fast_sum and rounding_test in SSE2: next to 1 the sum is near_one_sum's.
+ZV3_SSE2_INLINE FastLog fast_log_sse2(uint64_t x) {
+    const Reduced r = reduce(x);
+    const int j = static_cast<int>((r.z1_units + (int64_t{1} << 49)) >> 50);
+    if (x - near_one_low - 1 < near_one_high - near_one_low - 1) {
+        const Sum96 s = near_one_sum(r.z1_units);
+        return rounding_test_lanes(sum_lanes(s), s.unit, s.error_bound);
+    }
+    return rounding_test_lanes(fast_sum_lanes(r, j), 84, table::fast_error_bound);
+}
+ZV3_SSE2_INLINE Sum96 fast_sum_sse2(uint64_t x) {
+    const Reduced r = reduce(x);
+    const int j = static_cast<int>((r.z1_units + (int64_t{1} << 49)) >> 50);
+    if (x - near_one_low - 1 < near_one_high - near_one_low - 1) return near_one_sum(r.z1_units);
+    return as_sum96(fast_sum_lanes(r, j), 84, table::fast_error_bound);
+}
+
+#endif
+
 // A Sum96 as a FastSum (its 128-bit two's-complement form) and back.
 FastSum as_fast_sum(const Sum96& s) {
     return {static_cast<uint64_t>(static_cast<int64_t>(s.high) >> 32), s.high << 32 | s.low, s.unit, s.error_bound};
@@ -315,8 +470,18 @@ Sum96 as_sum96(const FastSum& s) {  // s within 96 bits
 
 }  // namespace
 
-FastSum natural_log_fast_sum(uint64_t x) { return as_fast_sum(fast_sum(x)); }
-FastLog natural_log_rounding_test(const FastSum& s) { return rounding_test(as_sum96(s)); }
+#if defined(__i386__) || defined(__x86_64__)
+ZV3_SSE2 FastSum natural_log_fast_sum(uint64_t x, LogBuild build) {
+    return as_fast_sum(build == LogBuild::sse2 ? fast_sum_sse2(x) : fast_sum(x));
+}
+ZV3_SSE2 FastLog natural_log_rounding_test(const FastSum& s, LogBuild build) {
+    const Sum96 t = as_sum96(s);
+    return build == LogBuild::sse2 ? rounding_test_lanes(sum_lanes(t), t.unit, t.error_bound) : rounding_test(t);
+}
+#else
+FastSum natural_log_fast_sum(uint64_t x, LogBuild) { return as_fast_sum(fast_sum(x)); }
+FastLog natural_log_rounding_test(const FastSum& s, LogBuild) { return rounding_test(as_sum96(s)); }
+#endif
 
 // ---------------------------------------------------------------------------
 // The accurate phase.
@@ -496,10 +661,7 @@ uint64_t natural_log_accurate(uint64_t x) {
 
 LogResult natural_log_bits(uint64_t x) {
     using binary64::infinity, binary64::one, binary64::default_nan;
-    // One cheap test lets the common operands through: a high word from 1
-    // to that of the largest number, and not 1.  The rest are the rule's
-    // special operands, and the subnormals below 2^-1042 (high word 0).
-    if (static_cast<uint32_t>(x >> 32) - 1 >= 0x7FEFFFFFu || x == one) {
+    if (!is_ordinary_log_operand(x)) {
         if (binary64::is_nan(x))
             return {binary64::quieted(x), binary64::is_signalling(x) ? LogException::invalid : LogException::none};
         if (binary64::magnitude(x) == 0) return {binary64::sign_bit | infinity, LogException::zero_divide};
@@ -507,8 +669,32 @@ LogResult natural_log_bits(uint64_t x) {
         if (x == infinity) return {infinity, LogException::none};
         if (x == one) return {0, LogException::none};  // ln 1 = +0 exactly
     }
-    const FastLog fast = rounding_test(fast_sum(x));
-    return {fast.certain ? fast.bits : natural_log_accurate(x), LogException::none};
+    return {natural_log_ordinary(x), LogException::none};
+}
+
+namespace {
+// The fast result where the rounding test vouches for it, else the
+// accurate phase's.
+ZV3_INLINE uint64_t vouched_or_accurate(const FastLog& fast, uint64_t x) {
+    return __builtin_expect(fast.certain, 1) ? fast.bits : natural_log_accurate(x);
+}
+}  // namespace
+
+uint64_t natural_log_ordinary_i386(uint64_t x) { return vouched_or_accurate(rounding_test(fast_sum(x)), x); }
+
+#if defined(__i386__) || defined(__x86_64__)
+ZV3_SSE2 uint64_t natural_log_ordinary_sse2(uint64_t x) { return vouched_or_accurate(fast_log_sse2(x), x); }
+#endif
+
+uint64_t (*natural_log_ordinary)(uint64_t x) = natural_log_ordinary_i386;
+
+void natural_log_pick_build() {
+#if defined(__x86_64__)
+    natural_log_ordinary = natural_log_ordinary_sse2;  // every x86-64 has SSE2
+#elif defined(__i386__)
+    unsigned eax, ebx, ecx, edx;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2)) natural_log_ordinary = natural_log_ordinary_sse2;
+#endif
 }
 
 }  // namespace zv3

@@ -1,11 +1,15 @@
 // ln x correctly rounded to the nearest binary64, worked out with 32- and
 // 64-bit integer operations only: no floating-point instruction, so the
 // caller's control word and the machine's floating-point unit play no part
-// and every x86 (and any other machine) gives the same bits.  Plain C++:
-// the same source builds for the build machine's own checks.
+// and every x86 (and any other machine) gives the same bits.  Plain C++,
+// with a second build of the fast phase in SSE2's integer instructions on
+// x86 (no SSE2 floating-point instruction, so the MXCSR plays no part
+// either): the same source builds for the build machine's own checks.
 #pragma once
 
 #include <cstdint>
+
+#include "values/bits.h"
 
 namespace zv3 {
 
@@ -24,6 +28,27 @@ struct LogResult {
 // operands.  Nothing else raises anything.
 LogResult natural_log_bits(uint64_t x);
 
+// The operands that are not special: positive, finite and not 1.  One
+// cheap test: a high word from 1 to that of the largest number, and not 1
+// (the subnormals below 2^-1042, high word 0, go the special way and are
+// found ordinary there).
+constexpr bool is_ordinary_log_operand(uint64_t x) {
+    return static_cast<uint32_t>(x >> 32) - 1 < 0x7FEFFFFFu && x != binary64::one;
+}
+
+// ln x for an ordinary x (positive, finite, not 1), correctly rounded: two
+// builds of the same steps, one in i386's instructions and one that uses
+// SSE2's integer instructions, with the same bits.  natural_log_ordinary
+// is the one the library uses: the i386 one until the load picks
+// (natural_log_pick_build).
+uint64_t natural_log_ordinary_i386(uint64_t x);
+uint64_t natural_log_ordinary_sse2(uint64_t x);  // x86 only, and only where CPUID says SSE2
+extern uint64_t (*natural_log_ordinary)(uint64_t x);
+void natural_log_pick_build();  // at load: the SSE2 build where the processor has SSE2
+
+// The two builds of the fast phase (natural_log_ordinary below).
+enum class LogBuild { i386, sse2 };
+
 // The two phases, for a positive finite x other than 1, each as the sum it
 // rounds, so that its error can be checked against the bound it states.
 
@@ -36,7 +61,7 @@ struct FastSum {
     int unit;
     uint64_t error_bound;
 };
-FastSum natural_log_fast_sum(uint64_t x);
+FastSum natural_log_fast_sum(uint64_t x, LogBuild build = LogBuild::i386);
 
 // The rounding test: the sum rounded to nearest binary64, and whether every
 // number within the sum's error bound (and 2^-60 of a last place more)
@@ -45,7 +70,7 @@ struct FastLog {
     uint64_t bits;
     bool certain;
 };
-FastLog natural_log_rounding_test(const FastSum& sum);
+FastLog natural_log_rounding_test(const FastSum& sum, LogBuild build = LogBuild::i386);
 
 // The accurate phase's sum: ln x lies within error_bound units of the
 // 192-bit two's-complement number words (highest word first) in units of

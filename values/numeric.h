@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "values/natural_log.h"
 #include "values/x87_setting.h"
 
 namespace zv3 {
@@ -76,7 +77,11 @@ struct Exact { uint64_t bits; };
 // same bits under every control word and on every machine.  The x87 is used
 // only to raise the rule's exception: zero-divide for +-0, invalid for a
 // number below zero or a signalling NaN.
-Exact natural_log_of_bits(uint64_t x);
+Exact natural_log_of_special(uint64_t x);
+inline Exact natural_log_of_bits(uint64_t x) {
+    if (__builtin_expect(is_ordinary_log_operand(x), 1)) return {natural_log_ordinary(x)};
+    return natural_log_of_special(x);
+}
 
 // The caller's control word.
 inline uint16_t control_word() {

@@ -1,10 +1,12 @@
 // The library's natural logarithm (values/natural_log.cpp, compiled for
 // this machine) against MPFR, phase by phase:
-// - the final result against MPFR's correctly rounded logarithm;
+// - the final result against MPFR's correctly rounded logarithm, from
+//   both builds of the fast phase (i386 and SSE2);
 // - each phase's unrounded sum within the error bound it states of ln x
 //   (MPFR at 320 bits), on every operand, the accurate phase run on all;
 // - the accurate phase's bound below 2^-119 |ln x|, which the published
 //   worst cases need, and its sum rounded to MPFR's result;
+// - each build's fast sum and rounding test as below;
 // - the rounding test: a sum it calls certain rounds like every number
 //   within its bound; moved to its bound's distance from a midpoint it is
 //   sent on, moved a little further it is kept; an operand whose logarithm
@@ -139,6 +141,9 @@ zv3::FastSum with_sum(zv3::FastSum s, u128 a) {
     return s;
 }
 
+// The fast phase's two builds, each held to every check of it below.
+constexpr zv3::LogBuild builds[] = {zv3::LogBuild::i386, zv3::LogBuild::sse2};
+
 struct Tally {
     long operands = 0, to_accurate = 0, failures = 0;
     long near_midpoint = 0;  // hard operands within 2^-60 of a last place of a midpoint
@@ -158,7 +163,7 @@ struct Tally {
     // The rounding test on sums moved next to the midpoint nearest the
     // fast sum: at its bound's distance it must send the sum on, at the
     // bound plus 2^-57 of a last place (and 3 units) it must keep it.
-    void check_rounding_test_edges(uint64_t x, const zv3::FastSum& s) {
+    void check_rounding_test_edges(uint64_t x, const zv3::FastSum& s, zv3::LogBuild build, const std::string& of_build) {
         const u128 a = to_u128(s);
         const bool negative = a >> 127;
         const u128 magnitude = negative ? 0 - a : a;
@@ -172,10 +177,10 @@ struct Tally {
         } probes[] = {{midpoint - s.error_bound, false}, {midpoint + s.error_bound, false},
                       {midpoint - further, true},        {midpoint + further, true}};
         for (const auto& p : probes) {
-            const zv3::FastLog t = zv3::natural_log_rounding_test(with_sum(s, negative ? 0 - p.magnitude : p.magnitude));
+            const zv3::FastLog t = zv3::natural_log_rounding_test(with_sum(s, negative ? 0 - p.magnitude : p.magnitude), build);
             if (t.certain != p.certain)
-                fail(p.certain ? "rounding test sent on a sum beyond its bound of a midpoint"
-                               : "rounding test kept a sum within its bound of a midpoint",
+                fail((p.certain ? "rounding test sent on a sum beyond its bound of a midpoint"
+                                : "rounding test kept a sum within its bound of a midpoint") + of_build,
                      x, t.certain, p.certain);
         }
     }
@@ -186,27 +191,31 @@ struct Tally {
         ++operands;
         const zv3::LogResult final = zv3::natural_log_bits(x);
         if (final.bits != want || final.raises != LogException::none) fail("result", x, final.bits, want);
+        if (const uint64_t sse2 = zv3::natural_log_ordinary_sse2(x); sse2 != want) fail("result of the SSE2 build", x, sse2, want);
         mpfr_ln(m.ln, x);
+        const bool near_midpoint_here = hard && within_2_60_of_midpoint(m.ln, want);
+        near_midpoint += near_midpoint_here;
 
-        const zv3::FastSum fast = zv3::natural_log_fast_sum(x);
-        const uint64_t fast_words[2] = {fast.high, fast.low};
-        set_words(m.sum, fast_words, 2, fast.unit);
-        mpfr_set_ui_2exp(m.bound, static_cast<unsigned long>(fast.error_bound), -fast.unit, MPFR_RNDN);
-        if (!within(m.sum, m.ln, m.bound, fast_error)) fail("fast sum beyond its bound", x, fast.high, fast.error_bound);
-        const zv3::FastLog test = zv3::natural_log_rounding_test(fast);
-        if (test.certain) {
-            mpfr_sub(m.low, m.sum, m.bound, MPFR_RNDN);
-            mpfr_add(m.high, m.sum, m.bound, MPFR_RNDN);
-            if (test.bits != want || nearest_binary64(m.low) != want || nearest_binary64(m.high) != want)
-                fail("rounding test called certain a sum whose bound holds a midpoint", x, test.bits, want);
-        } else {
-            ++to_accurate;
+        for (const zv3::LogBuild build : builds) {
+            const std::string of_build = build == zv3::LogBuild::sse2 ? " (SSE2 build)" : "";
+            const zv3::FastSum fast = zv3::natural_log_fast_sum(x, build);
+            const uint64_t fast_words[2] = {fast.high, fast.low};
+            set_words(m.sum, fast_words, 2, fast.unit);
+            mpfr_set_ui_2exp(m.bound, static_cast<unsigned long>(fast.error_bound), -fast.unit, MPFR_RNDN);
+            if (!within(m.sum, m.ln, m.bound, fast_error)) fail("fast sum beyond its bound" + of_build, x, fast.high, fast.error_bound);
+            const zv3::FastLog test = zv3::natural_log_rounding_test(fast, build);
+            if (test.certain) {
+                mpfr_sub(m.low, m.sum, m.bound, MPFR_RNDN);
+                mpfr_add(m.high, m.sum, m.bound, MPFR_RNDN);
+                if (test.bits != want || nearest_binary64(m.low) != want || nearest_binary64(m.high) != want)
+                    fail("rounding test called certain a sum whose bound holds a midpoint" + of_build, x, test.bits, want);
+            } else if (build == zv3::LogBuild::i386) {
+                ++to_accurate;
+            }
+            if (near_midpoint_here && test.certain)
+                fail("rounding test kept an operand within 2^-60 of a last place of a midpoint" + of_build, x, test.bits, want);
+            check_rounding_test_edges(x, fast, build, of_build);
         }
-        if (hard && within_2_60_of_midpoint(m.ln, want)) {
-            ++near_midpoint;
-            if (test.certain) fail("rounding test kept an operand within 2^-60 of a last place of a midpoint", x, test.bits, want);
-        }
-        check_rounding_test_edges(x, fast);
 
         const zv3::AccurateSum accurate = zv3::natural_log_accurate_sum(x);
         set_words(m.sum, accurate.words, 3, 180);
@@ -264,8 +273,10 @@ void check_fast_wrong_operands(Tally& t) {
     for (const NaturalLogHardOperand& h : natural_log_fast_wrong_operands) {
         const uint64_t want = mpfr_log_bits(h.x);
         if (want != h.ln_x) t.fail("the table of operands whose fast result is wrong itself", h.x, h.ln_x, want);
-        const zv3::FastLog fast = zv3::natural_log_rounding_test(zv3::natural_log_fast_sum(h.x));
-        if (fast.certain || fast.bits == want) t.fail("an operand whose fast result should be wrong", h.x, fast.bits, want);
+        for (const zv3::LogBuild build : builds) {
+            const zv3::FastLog fast = zv3::natural_log_rounding_test(zv3::natural_log_fast_sum(h.x, build), build);
+            if (fast.certain || fast.bits == want) t.fail("an operand whose fast result should be wrong", h.x, fast.bits, want);
+        }
         t.check(h.x, want, true);
     }
 }
