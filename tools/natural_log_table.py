@@ -213,6 +213,18 @@ def print_words_table(declaration: str, values: list, count: int) -> None:
     print("};")
 
 
+def print_fast_rows(declaration: str, values: list) -> None:
+    """A C++ array of constants at 2^-FAST_SCALE, each as the fast sum reads
+    it: its top 96 bits (rounded down) as {the low 32 bits, the high 64},
+    two's complement, in the order of SSE2's two lanes."""
+    print("alignas(16) " + declaration + " = {")
+    for value in values:
+        top = value >> 32
+        assert -(1 << 95) <= top < (1 << 95)
+        print(f"    {{0x{top & 0xFFFFFFFF:016X}, 0x{(top >> 32) & ((1 << 64) - 1):016X}}},")
+    print("};")
+
+
 def print_number_table(declaration: str, values: list, per_line: int) -> None:
     """A C++ array of small numbers, per_line to a line."""
     print(declaration + " = {")
@@ -262,14 +274,15 @@ def main() -> None:
     print("// ln 2 at 2^-180.")
     print("constexpr uint64_t ln2[3] = {" + ", ".join(f"0x{w:016X}" for w in words(ln2, 3)) + "};")
     print()
-    print("// e' ln 2 = (e' >> 5) 32 ln 2 + (e' & 31) ln 2 at 2^-116, each rounded to nearest:")
+    print("// e' ln 2 = (e' >> 5) 32 ln 2 + (e' & 31) ln 2, each rounded to nearest at 2^-116 and")
+    print("// then down to 2^-84, as {low 32 bits, high 64 bits}:")
     print(f"// 32 k ln 2 for k = {LOW_EXPONENT >> 5} .. {HIGH_EXPONENT >> 5} (row k - {LOW_EXPONENT >> 5}), and k ln 2 for k = 0 .. 31.")
     print(f"constexpr int ln2_multiples_first = {LOW_EXPONENT >> 5};")
-    print_words_table(f"constexpr uint64_t ln2_times_32k[{(HIGH_EXPONENT >> 5) - (LOW_EXPONENT >> 5) + 1}][2]",
-                      [fixed(Decimal(32 * k) * Decimal(2).ln(), FAST_SCALE)
-                       for k in range(LOW_EXPONENT >> 5, (HIGH_EXPONENT >> 5) + 1)], 2)
-    print_words_table("constexpr uint64_t ln2_times_k[32][2]",
-                      [fixed(Decimal(k) * Decimal(2).ln(), FAST_SCALE) for k in range(32)], 2)
+    print_fast_rows(f"constexpr uint64_t ln2_times_32k[{(HIGH_EXPONENT >> 5) - (LOW_EXPONENT >> 5) + 1}][2]",
+                    [fixed(Decimal(32 * k) * Decimal(2).ln(), FAST_SCALE)
+                     for k in range(LOW_EXPONENT >> 5, (HIGH_EXPONENT >> 5) + 1)])
+    print_fast_rows("constexpr uint64_t ln2_times_k[32][2]",
+                    [fixed(Decimal(k) * Decimal(2).ln(), FAST_SCALE) for k in range(32)])
     print()
     print(f"// The first step's row i (m in [1 + i/{ROWS}, 1 + (i+1)/{ROWS})): R1, with m * R1 / 2^11 = 1 + z1 and |z1| < 2^-7.")
     print_number_table(f"constexpr uint16_t reciprocal[{ROWS}]", [R for R, _ in rows], 12)
@@ -281,8 +294,9 @@ def main() -> None:
     print(f"// and |z2| <= 3 2^-15; R2 = 2^14 for j = 0.")
     print_number_table(f"constexpr uint16_t second_reciprocal[{SECOND_ROWS}]", [R for R, _ in second], 12)
     print()
-    print("// Row j + 64: -ln r2 at 2^-116, r2 = R2 / 2^14.")
-    print_words_table(f"constexpr uint64_t second_minus_log_r[{SECOND_ROWS}][2]", [L for _, L in second], 2)
+    print("// Row j + 64: -ln r2 rounded to nearest at 2^-116 and then down to 2^-84, as {low 32 bits,")
+    print("// high 64 bits}, r2 = R2 / 2^14.")
+    print_fast_rows(f"constexpr uint64_t second_minus_log_r[{SECOND_ROWS}][2]", [L for _, L in second])
     print()
     print("// The fast series' coefficients: 1/3 at 2^-64, 1/5 at 2^-34, 1/6 and 1/7 at 2^-32.")
     print(f"constexpr uint64_t one_third = 0x{c3:016X};")

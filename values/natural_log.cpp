@@ -207,10 +207,15 @@ ZV3_INLINE Sum96 near_one_sum(int64_t z_units) {
 constexpr uint64_t near_one_low = binary64::one - (uint64_t{1} << (binary64::fraction_bits - 13));
 constexpr uint64_t near_one_high = binary64::one + (uint64_t{1} << (binary64::fraction_bits - 14));
 
-// A table row at 2^-116 (two words, highest first) in units u = 2^-84: its
-// top 96 bits, high 2^32 + low, rounded down (within u).
+// A first-step row of -ln r1 (at 2^-180, three words, highest first) in
+// units u = 2^-84: its top 96 bits, high 2^32 + low, rounded down (within
+// u + 2^-181).
 ZV3_INLINE int64_t row_high(const uint64_t* row) { return static_cast<int64_t>(row[0]); }
 ZV3_INLINE int64_t row_low(const uint64_t* row) { return static_cast<int64_t>(row[1] >> 32); }
+// A row of the fast phase's own tables, already its top 96 bits at u as
+// {low, high}.
+ZV3_INLINE int64_t fast_row_high(const uint64_t* row) { return static_cast<int64_t>(row[1]); }
+ZV3_INLINE int64_t fast_row_low(const uint64_t* row) { return static_cast<int64_t>(row[0]); }
 
 // ln x = e' ln 2 - ln r1 - ln r2 + z - z^2/2 + z^3 P(z), z = z2, summed in
 // units u = 2^-84 (|ln x| < 745 < 2^10 leaves room for the sign) as high
@@ -255,8 +260,8 @@ ZV3_INLINE Sum96 fast_sum(uint64_t x) {
     const uint64_t* ln2_k = table::ln2_times_k[r.exponent & 31];
     const uint64_t* r1 = table::minus_log_r[r.row];  // its top two words: -ln r1 at 2^-116
     const uint64_t* r2_row = table::second_minus_log_r[j + 64];
-    int64_t sum_high = row_high(ln2_32k) + row_high(ln2_k) + row_high(r1) + row_high(r2_row) + z_high * 128;
-    const int64_t sum_low = row_low(ln2_32k) + row_low(ln2_k) + row_low(r1) + row_low(r2_row) +
+    int64_t sum_high = fast_row_high(ln2_32k) + fast_row_high(ln2_k) + row_high(r1) + fast_row_high(r2_row) + z_high * 128;
+    const int64_t sum_low = fast_row_low(ln2_32k) + fast_row_low(ln2_k) + row_low(r1) + fast_row_low(r2_row) +
                             static_cast<int64_t>(uint64_t{static_cast<uint32_t>(low)} << 7) -
                             static_cast<int64_t>(w_squared.high >> 7) + negated_where(t, static_cast<int64_t>(ones));
     sum_high += sum_low >> 32;
@@ -336,12 +341,15 @@ ZV3_SSE2_INLINE Lanes lane0_lane1(Lanes a, Lanes b) {
 }
 // (v ^ ones) - ones in each lane: v, or -v where ones is all ones.
 ZV3_SSE2_INLINE Lanes negated_where(Lanes v, Lanes ones) { return _mm_sub_epi64(_mm_xor_si128(v, ones), ones); }
-// A table row's top 96 bits (row_high, row_low) as lanes: the low part in
-// lane 0, the high in lane 1.
+// A first-step row's top 96 bits (row_high, row_low) as lanes: the low
+// part in lane 0, the high in lane 1.  The fast phase's own rows are
+// stored so.
 ZV3_SSE2_INLINE Lanes row_lanes(const uint64_t* row) {
     const Lanes r = _mm_loadu_si128(reinterpret_cast<const Lanes*>(row));  // row[0] in lane 0, row[1] in lane 1
     return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(_mm_srli_epi64(r, 32)), _mm_castsi128_pd(r), 1));
 }
+
+ZV3_SSE2_INLINE Lanes fast_row_lanes(const uint64_t* row) { return _mm_load_si128(reinterpret_cast<const Lanes*>(row)); }
 
 // fast_sum's sum away from 1, as lanes: the low sum in lane 0 (its lower
 // word the Sum96's low), the high sum in lane 1.
@@ -392,13 +400,70 @@ ZV3_SSE2_INLINE Lanes fast_sum_lanes(const Reduced& r, int j) {
     // The sum: the rows, z, -z^2/2 and z^3 P.
     const uint64_t* ln2_32k = table::ln2_times_32k[(r.exponent >> 5) - table::ln2_multiples_first];
     const uint64_t* ln2_k = table::ln2_times_k[r.exponent & 31];
-    Lanes sum = _mm_add_epi64(_mm_add_epi64(row_lanes(ln2_32k), row_lanes(ln2_k)),
-                              _mm_add_epi64(row_lanes(table::minus_log_r[r.row]), row_lanes(table::second_minus_log_r[j + 64])));
+    Lanes sum = _mm_add_epi64(_mm_add_epi64(fast_row_lanes(ln2_32k), fast_row_lanes(ln2_k)),
+                              _mm_add_epi64(row_lanes(table::minus_log_r[r.row]), fast_row_lanes(table::second_minus_log_r[j + 64])));
     const Lanes z_terms = lane0_lane1(_mm_srli_epi64(_mm_slli_epi64(low_z_high, 32), 25), _mm_slli_epi64(low_z_high, 7));
     sum = _mm_add_epi64(sum, z_terms);
     sum = _mm_sub_epi64(sum, _mm_move_epi64(_mm_srli_epi64(w_squared, 7)));
     sum = _mm_add_epi64(sum, negated_where(t, _mm_move_epi64(ones)));
     // high += low >> 32, arithmetically.
+    const Lanes low_upper = _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 1, 1, 1));
+    return _mm_add_epi64(sum, _mm_slli_si128(_mm_unpacklo_epi32(low_upper, _mm_srai_epi32(low_upper, 31)), 8));
+}
+
+// near_one_sum as lanes [low, high], for z = z_units / 2^63, 2^10 <=
+// |z_units| < 2^49; its unit is 2^-(94 + k), which *k receives.  A shift
+// by 64 or more gives 0 in SSE2, which takes the place of the tests for
+// the cube's and the square's shifts running out.
+ZV3_SSE2_INLINE Lanes near_one_lanes(int64_t z_units, int* k_out) {
+    const uint64_t ones64 = static_cast<uint64_t>(z_units >> 63);
+    const uint64_t w1 = negated_where(static_cast<uint64_t>(z_units), ones64);
+    const uint32_t w1_high = static_cast<uint32_t>(w1 >> 32);
+    const int high_zeros = __builtin_clz(w1_high | 1), low_zeros = 32 + __builtin_clz(static_cast<uint32_t>(w1) | 1);
+    const int in_high = -static_cast<int>(w1_high != 0);
+    const int k = ((high_zeros & in_high) | (low_zeros & ~in_high)) - 1;
+    *k_out = k;
+    const Lanes ones = _mm_set1_epi32(static_cast<int>(ones64));
+    const Lanes positive = _mm_xor_si128(ones, _mm_set1_epi32(-1));
+    const Lanes w1_lanes = words(0, 0, w1_high, static_cast<uint32_t>(w1));
+    const Lanes wn = _mm_sll_epi64(w1_lanes, _mm_cvtsi32_si128(k));  // lane 0: b1 2^32 + b0
+    // square_exact(wn).high, as in fast_sum_lanes.
+    const Lanes b1_all = _mm_shuffle_epi32(wn, _MM_SHUFFLE(1, 1, 1, 1));
+    const Lanes p00_cross = _mm_mul_epu32(_mm_shuffle_epi32(wn, _MM_SHUFFLE(1, 1, 0, 0)), _mm_shuffle_epi32(wn, 0));
+    const Lanes middle = _mm_add_epi64(_mm_srli_epi64(p00_cross, 33), _mm_unpackhi_epi64(p00_cross, p00_cross));
+    const Lanes wn_squared = _mm_add_epi64(_mm_mul_epu32(b1_all, b1_all), _mm_move_epi64(_mm_srli_epi64(middle, 31)));
+    // tail_polynomial(w1 2^14, W >> (2k - 28), negative).
+    const Lanes w = _mm_slli_epi64(w1_lanes, 14);
+    const Lanes w_squared = _mm_srl_epi64(_mm_srli_epi64(wn_squared, 32), _mm_cvtsi32_si128(2 * k - 28));
+    const Lanes w_1 = _mm_shuffle_epi32(w, _MM_SHUFFLE(1, 1, 1, 1));
+    const Lanes sixth_seventh = _mm_mul_epu32(_mm_unpacklo_epi64(w_1, w_squared),
+                                              _mm_set_epi32(0, static_cast<int>(table::one_seventh), 0, static_cast<int>(table::one_sixth)));
+    const Lanes w_sixth = _mm_srli_epi64(sixth_seventh, 43);
+    const Lanes w_squared_seventh = _mm_srli_epi64(_mm_unpackhi_epi64(sixth_seventh, sixth_seventh), 56);
+    const Lanes q = _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(table::one_fifth)), w_squared_seventh),
+                                  _mm_sub_epi32(_mm_xor_si128(w_sixth, positive), positive));
+    const Lanes w_squared_q = _mm_srli_epi64(_mm_mul_epu32(w_squared, q), 28);
+    const Lanes p = _mm_add_epi64(_mm_add_epi64(_mm_loadl_epi64(reinterpret_cast<const Lanes*>(&table::one_third)), w_squared_q),
+                                  negated_where(_mm_srli_epi64(w, 15), positive));
+    // c = high_product_down(W, wn), t = high_product_down(c, P).
+    const Lanes a_1 = _mm_shuffle_epi32(wn_squared, _MM_SHUFFLE(1, 1, 1, 1));
+    const Lanes c_products = _mm_mul_epu32(_mm_unpacklo_epi64(a_1, a_1), _mm_unpacklo_epi64(b1_all, wn));  // [W1 b1, W1 b0]
+    const Lanes c_low = _mm_srli_epi64(_mm_mul_epu32(wn_squared, b1_all), 32);                           // W0 b1 >> 32
+    const Lanes c = _mm_add_epi64(_mm_add_epi64(c_products, _mm_srli_epi64(_mm_unpackhi_epi64(c_products, c_products), 32)), c_low);
+    const Lanes c_1 = _mm_shuffle_epi32(c, _MM_SHUFFLE(1, 1, 1, 1));
+    const Lanes p_1 = _mm_shuffle_epi32(p, _MM_SHUFFLE(1, 1, 1, 1));
+    const Lanes t_products = _mm_mul_epu32(_mm_unpacklo_epi64(c_1, c_1), _mm_unpacklo_epi64(p_1, p));
+    const Lanes t_low = _mm_srli_epi64(_mm_mul_epu32(c, p_1), 32);
+    const Lanes t = _mm_add_epi64(_mm_add_epi64(t_products, _mm_srli_epi64(_mm_unpackhi_epi64(t_products, t_products), 32)), t_low);
+    const Lanes cube = _mm_srl_epi64(t, _mm_cvtsi32_si128(2 * k - 28));  // |z^3 P| in units of 2^5 u
+    const Lanes half_square = _mm_srl_epi64(wn_squared, _mm_cvtsi32_si128(k - 14));  // z^2/2 in units of 2^17 u
+    // high = +-((wn >> 1) + (cube >> 27)) - (half_square >> 15), low =
+    // +-((wn & 1) 2^31 + (cube 2^5 mod 2^32)) - (half_square 2^17 mod 2^32).
+    const Lanes magnitude = lane0_lane1(_mm_srli_epi64(_mm_or_si128(_mm_slli_epi64(wn, 63), _mm_slli_epi64(cube, 37)), 32),
+                                        _mm_slli_si128(_mm_add_epi64(_mm_srli_epi64(wn, 1), _mm_srli_epi64(cube, 27)), 8));
+    const Lanes square_terms = lane0_lane1(_mm_srli_epi64(_mm_slli_epi64(half_square, 49), 32),
+                                           _mm_slli_si128(_mm_srli_epi64(half_square, 15), 8));
+    const Lanes sum = _mm_sub_epi64(negated_where(magnitude, ones), square_terms);
     const Lanes low_upper = _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 1, 1, 1));
     return _mm_add_epi64(sum, _mm_slli_si128(_mm_unpacklo_epi32(low_upper, _mm_srai_epi32(low_upper, 31)), 8));
 }
@@ -441,20 +506,25 @@ ZV3_SSE2_INLINE Sum96 as_sum96(Lanes s, int unit, uint32_t error_bound) {
     return {high, static_cast<uint32_t>(_mm_cvtsi128_si32(s)), unit, error_bound};
 }
 
-// fast_sum and rounding_test in SSE2: next to 1 the sum is near_one_sum's.
+// fast_sum and rounding_test in SSE2.
 ZV3_SSE2_INLINE FastLog fast_log_sse2(uint64_t x) {
     const Reduced r = reduce(x);
     const int j = static_cast<int>((r.z1_units + (int64_t{1} << 49)) >> 50);
     if (x - near_one_low - 1 < near_one_high - near_one_low - 1) {
-        const Sum96 s = near_one_sum(r.z1_units);
-        return rounding_test_lanes(sum_lanes(s), s.unit, s.error_bound);
+        int k;
+        const Lanes s = near_one_lanes(r.z1_units, &k);
+        return rounding_test_lanes(s, 94 + k, table::near_one_error_bound[k - 14]);
     }
     return rounding_test_lanes(fast_sum_lanes(r, j), 84, table::fast_error_bound);
 }
 ZV3_SSE2_INLINE Sum96 fast_sum_sse2(uint64_t x) {
     const Reduced r = reduce(x);
     const int j = static_cast<int>((r.z1_units + (int64_t{1} << 49)) >> 50);
-    if (x - near_one_low - 1 < near_one_high - near_one_low - 1) return near_one_sum(r.z1_units);
+    if (x - near_one_low - 1 < near_one_high - near_one_low - 1) {
+        int k;
+        const Lanes s = near_one_lanes(r.z1_units, &k);
+        return as_sum96(s, 94 + k, table::near_one_error_bound[k - 14]);
+    }
     return as_sum96(fast_sum_lanes(r, j), 84, table::fast_error_bound);
 }
 
