@@ -349,6 +349,13 @@ ZV3_SSE2_INLINE Lanes row_lanes(const uint64_t* row) {
     return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(_mm_srli_epi64(r, 32)), _mm_castsi128_pd(r), 1));
 }
 
+// Lanes [low, high] with high += low >> 32, arithmetically: the end of a
+// sum whose two halves no carry passed between.
+ZV3_SSE2_INLINE Lanes with_low_carried(Lanes sum) {
+    const Lanes low_upper = _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 1, 1, 1));
+    return _mm_add_epi64(sum, _mm_slli_si128(_mm_unpacklo_epi32(low_upper, _mm_srai_epi32(low_upper, 31)), 8));
+}
+
 ZV3_SSE2_INLINE Lanes fast_row_lanes(const uint64_t* row) { return _mm_load_si128(reinterpret_cast<const Lanes*>(row)); }
 
 // fast_sum's sum away from 1, as lanes: the low sum in lane 0 (its lower
@@ -406,9 +413,7 @@ ZV3_SSE2_INLINE Lanes fast_sum_lanes(const Reduced& r, int j) {
     sum = _mm_add_epi64(sum, z_terms);
     sum = _mm_sub_epi64(sum, _mm_move_epi64(_mm_srli_epi64(w_squared, 7)));
     sum = _mm_add_epi64(sum, negated_where(t, _mm_move_epi64(ones)));
-    // high += low >> 32, arithmetically.
-    const Lanes low_upper = _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 1, 1, 1));
-    return _mm_add_epi64(sum, _mm_slli_si128(_mm_unpacklo_epi32(low_upper, _mm_srai_epi32(low_upper, 31)), 8));
+    return with_low_carried(sum);
 }
 
 // near_one_sum as lanes [low, high], for z = z_units / 2^63, 2^10 <=
@@ -464,8 +469,7 @@ ZV3_SSE2_INLINE Lanes near_one_lanes(int64_t z_units, int* k_out) {
     const Lanes square_terms = lane0_lane1(_mm_srli_epi64(_mm_slli_epi64(half_square, 49), 32),
                                            _mm_slli_si128(_mm_srli_epi64(half_square, 15), 8));
     const Lanes sum = _mm_sub_epi64(negated_where(magnitude, ones), square_terms);
-    const Lanes low_upper = _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 1, 1, 1));
-    return _mm_add_epi64(sum, _mm_slli_si128(_mm_unpacklo_epi32(low_upper, _mm_srai_epi32(low_upper, 31)), 8));
+    return with_low_carried(sum);
 }
 
 // rounding_test on lanes [low, high] of a sum in units of 2^-unit with
