@@ -8,7 +8,7 @@ FileVersion and ProductVersion, opts in to ASLR and DEP, says it runs no structu
 no section both writable and executable, asks for no newer Windows than XP
 (subsystem and OS version 5.1 at most), and is stripped to at most 52 KiB
 (44 until the logarithm was compiled for speed, 3 KB more, and 48 until its
-fast phase had an SSE2 build, 4.5 KB more; see docs/performance.md, "Size").
+fast phase had an SSE2 build, 4 KB more; see docs/performance.md, "Size").
 
 usage: check_pe.py zv3.dll [objdump]
 """
