@@ -55,16 +55,16 @@ uint64_t trap_site(const outcome::Trap& t) { return t.trapped() ? uint64_t{t.ins
 // blocks and special combinations, every one or every few so that no more
 // than `tried` are run.  Each is run with every exception masked, then
 // with each flag that run raises unmasked alone, and those calls are
-// judged; the trap of each names the step that raises its flag first.  By
-// those steps (and whether each trap is left for after the return), the
-// flags the masked run raises and the kind of its result the blocks fall
-// into kinds, and up to `each` of every kind are judged under the other
+// judged; the trap of each names the step that raises its flag first.
+// Those steps (with whether each trap is left for after the return), the
+// flags the masked run raises and the kind of its result make the block's
+// kind, and up to `each` blocks of every kind are judged under the other
 // words too (each flag they do not raise, and 0x1332's three).  So every
 // flag a block raises is judged on that block, and every step that raises
-// a flag first (a last step alone inexact, whose trap shows only where the
-// export waits for it, among them), every result (an exact subnormal
-// among them) and every block that raises nothing are judged under every
-// word, whichever block of its kind comes first.
+// a flag first (among them a last step that alone raises one, whose trap
+// a missing wait leaves for after the return), every result (an exact
+// subnormal among them) and every block that raises nothing are judged
+// under every word, whichever block of its kind comes first.
 std::string signalling_fault(const Library& lib, size_t i, uint16_t setting, int tried, int each) {
     const Export& e = exports()[i];
     const FARPROC fn = lib.functions[i];
