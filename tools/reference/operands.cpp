@@ -333,8 +333,8 @@ std::vector<std::vector<uint32_t>> edge_blocks(const model::Export& e) {
     // One real of few bits, +-0.25, its integers 1: steps exact up to the
     // last, which alone is inexact (at 1 place 0.25 x 10 + 0.5 = 3 is
     // exact and 3 / 10 is not), so that a trap of the last step left for
-    // after the return shows.  First, where a check takes the first block
-    // of each kind.
+    // after the return shows.  First, so that a check that runs every few
+    // blocks runs one of them.
     if (reals.size() == 1)
         for (bool negative : {false, true}) add({{reals[0], scaled(negative, hidden_bit, -2)}});
     // Each two reals in either order: p ones (2 - 2^(1-p)) and a real one

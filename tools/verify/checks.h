@@ -27,12 +27,13 @@ struct Size {
 inline constexpr Size contract_blocks{3, 20, 20, "blocks for the contract of each export and setting"};
 inline constexpr Size random_blocks{30, 2000, 2000, "random blocks for the values of each export and setting"};
 inline constexpr Size ordinary_blocks_trapping{3, 10, 10, "ordinary blocks for each export under 0x1332"};
-inline constexpr Size signalling_blocks_tried{100, 400, 400,
-                                              "special and edge blocks tried masked for each export and setting, to "
-                                              "find those that trap"};
+inline constexpr Size signalling_blocks_tried{100, 200, 200,
+                                              "special and edge blocks run for each export and setting with every "
+                                              "exception masked and with each flag they raise unmasked"};
 inline constexpr Size signalling_blocks_of_a_kind{1, 3, 3,
-                                                  "blocks run unmasked of each kind (flags raised and result) the "
-                                                  "masked run tells apart"};
+                                                  "blocks of each kind (flags raised, the step that raises each "
+                                                  "first, and result) run also with each other exception unmasked and "
+                                                  "as 0x1332 unmasks them"};
 inline constexpr Size texts_per_thread{300, 3000, 100000, "time texts on each of four threads at once"};
 inline constexpr Size ended_threads{100, 400, 10000, "threads that take a text and end"};
 inline constexpr Size texts_on_one_thread{2000, 20000, 20000, "time texts on one thread"};

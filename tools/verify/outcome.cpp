@@ -211,25 +211,27 @@ std::string contract_fault(const model::Export& e, const std::vector<uint32_t>& 
 
 std::string trap_fault(const model::Export& e, const std::vector<uint32_t>& w, uint16_t cw, const host::CallOutcome& o,
                        HMODULE library) {
-    const std::string heading = call_heading(e, cw, w) + ": ";
+    // The texts of a fault, made only for one (a block's operands take
+    // longer to write out than its calls take to make).
+    auto heading = [&] { return call_heading(e, cw, w) + ": "; };
     for (const host::GuardedCall* g : {&o.masked, &o.call})
-        if (g->abandoned && !g->trap.trapped()) return heading + host::exception_name(g->exception) + " inside the export";
+        if (g->abandoned && !g->trap.trapped()) return heading() + host::exception_name(g->exception) + " inside the export";
     const uint16_t unmasked = ~cw & zv3::flag::all;
     const uint16_t masked_flags = o.masked.record.flags_raised();
     const uint16_t due = masked_flags & unmasked;
     const outcome::Trap& t = o.call.trap;
-    const std::string masked_run = "with every exception masked it raises " + host::flag_list(masked_flags);
+    auto masked_run = [&] { return "with every exception masked it raises " + host::flag_list(masked_flags); };
     if (!t.trapped())
-        return due ? heading + masked_run + ", but with " + host::flag_list(due) + " unmasked it did not trap" : "";
-    const std::string trap = heading + host::describe_trap(t);
-    if (!due) return trap + ", but no unmasked flag is raised with every exception masked (it raises " +
+        return due ? heading() + masked_run() + ", but with " + host::flag_list(due) + " unmasked it did not trap" : "";
+    auto trap = [&] { return heading() + host::describe_trap(t); };
+    if (!due) return trap() + ", but no unmasked flag is raised with every exception masked (it raises " +
                      host::flag_list(masked_flags) + ")";
-    if (!(x87_names::flag_of_trap(t.code) & due)) return trap + ", but " + masked_run;
+    if (!(x87_names::flag_of_trap(t.code) & due)) return trap() + ", but " + masked_run();
     const bool pending_due = e.hands_back_real;
     if (t.inside == pending_due)
-        return trap + (pending_due ? ", but the load that hands the operand back is the export's last x87 instruction"
-                                   : ", but a step of the export itself must take it, inside the call");
-    if (t.module != reinterpret_cast<uintptr_t>(library)) return trap + ", an instruction outside the library";
+        return trap() + (pending_due ? ", but the load that hands the operand back is the export's last x87 instruction"
+                                     : ", but a step of the export itself must take it, inside the call");
+    if (t.module != reinterpret_cast<uintptr_t>(library)) return trap() + ", an instruction outside the library";
     return {};
 }
 

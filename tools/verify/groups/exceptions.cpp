@@ -6,8 +6,12 @@
 // divide and overflow unmasked (0x1332): each call traps exactly where its
 // run with every exception masked raises an unmasked flag, with that
 // flag's code, raised by an instruction of the library
-// (judge::trap_fault); and under 0x1332 ordinary operands trap nowhere.
+// (judge::trap_fault), the blocks told apart by the step that raises each
+// flag first (signalling_fault); and under 0x1332 ordinary operands trap
+// nowhere.
 #include "verify/group.h"
+
+#include <map>
 
 #include "values/bits.h"
 
@@ -41,28 +45,63 @@ int result_kind(const host::CallRecord& r) {
     return binary64::is_subnormal(bits) ? 2 : 3;
 }
 
-// The blocks of export e whose calls raise its exceptions, for the
-// setting cw: of its edge blocks and special combinations (every one, or
-// every few so that no more than `tried` are run with every exception
-// masked), up to `each` of every kind the masked run tells apart by the
-// flags it raises and the kind of its result.  So every flag the export
-// raises, every result it reaches (an exact subnormal among them), and
-// every block that raises nothing are in.
-std::vector<std::vector<uint32_t>> signalling_blocks(const Library& lib, size_t i, uint16_t cw, int tried, int each) {
+// Where a call that trapped took its trap: the instruction that raised it
+// (its address in this process), and whether the trap was left pending at
+// the return; 0 for a call that did not trap.
+uint64_t trap_site(const outcome::Trap& t) { return t.trapped() ? uint64_t{t.instruction} << 1 | !t.inside : 0; }
+
+// The first fault judge::trap_fault finds in export e's calls under the
+// setting's unmasking words, or "" for none.  The blocks are its edge
+// blocks and special combinations, every one or every few so that no more
+// than `tried` are run.  Each is run with every exception masked, then
+// with each flag that run raises unmasked alone, and those calls are
+// judged; the trap of each names the step that raises its flag first.
+// Those steps (with whether each trap is left for after the return), the
+// flags the masked run raises and the kind of its result make the block's
+// kind, and up to `each` blocks of every kind are judged under the other
+// words too (each flag they do not raise, and 0x1332's three).  So every
+// flag a block raises is judged on that block, and every step that raises
+// a flag first (among them a last step that alone raises one, whose trap
+// a missing wait leaves for after the return), every result (an exact
+// subnormal among them) and every block that raises nothing are judged
+// under every word, whichever block of its kind comes first.
+std::string signalling_fault(const Library& lib, size_t i, uint16_t setting, int tried, int each) {
     const Export& e = exports()[i];
-    std::vector<std::vector<uint32_t>> all = operands::edge_blocks(e), blocks;
+    const FARPROC fn = lib.functions[i];
+    std::vector<std::vector<uint32_t>> all = operands::edge_blocks(e);
     for (std::vector<uint32_t>& w : operands::special_blocks(e)) all.push_back(std::move(w));
     const size_t stride = (all.size() + tried - 1) / tried;
-    int taken[64 * 6] = {};
+    const std::vector<uint16_t> words = unmasking_words(setting);
+    std::map<std::vector<uint64_t>, int> taken;
     for (size_t k = 0; k < all.size(); k += stride) {
-        const host::GuardedCall g = host::call_guarded(lib.functions[i], all[k], cw);
-        int& count = taken[g.record.flags_raised() * 6 + result_kind(g.record)];
-        if (count < each) {
-            ++count;
-            blocks.push_back(std::move(all[k]));
+        const std::vector<uint32_t>& w = all[k];
+        const host::GuardedCall masked = host::call_guarded(fn, w, setting);
+        // A call under the word cw beside its run with every exception
+        // masked: this block's masked run, where cw is one of the setting's.
+        auto under = [&](uint16_t cw) {
+            if ((cw | zv3::flag::all) != setting) return host::call_outcome(fn, w, cw);
+            return host::CallOutcome{host::call_guarded(fn, w, cw), masked};
+        };
+        const uint16_t raised = masked.record.flags_raised();
+        std::vector<uint64_t> kind{raised, static_cast<uint64_t>(result_kind(masked.record))};
+        std::vector<bool> judged(words.size());
+        for (size_t n = 0; n < words.size(); ++n) {
+            const uint16_t unmasked = ~words[n] & zv3::flag::all;
+            if (!(unmasked & raised) || (unmasked & (unmasked - 1))) continue;  // not one flag alone, one raised
+            const host::CallOutcome o = under(words[n]);
+            const std::string fault = judge::trap_fault(e, w, words[n], o, lib.module);
+            if (!fault.empty()) return fault;
+            kind.push_back(trap_site(o.call.trap));
+            judged[n] = true;
+        }
+        if (taken[kind]++ >= each) continue;
+        for (size_t n = 0; n < words.size(); ++n) {
+            if (judged[n]) continue;
+            const std::string fault = judge::trap_fault(e, w, words[n], under(words[n]), lib.module);
+            if (!fault.empty()) return fault;
         }
     }
-    return blocks;
+    return {};
 }
 
 }  // namespace
@@ -82,16 +121,9 @@ void exceptions(Run& run) {
         for (uint16_t setting : host::all_settings) {
             if (failures >= enough_failures) break;
             if (options.depth == Depth::quick && zv3::precision_of(setting) != zv3::double_precision) continue;
-            std::string fault;
-            for (const std::vector<uint32_t>& w : signalling_blocks(lib, i, setting, options.size(signalling_blocks_tried),
-                                                                     options.size(signalling_blocks_of_a_kind))) {
-                for (uint16_t cw : unmasking_words(setting)) {
-                    fault = judge::trap_fault(e, w, cw, host::call_outcome(lib.functions[i], w, cw), lib.module);
-                    if (!fault.empty()) break;
-                }
-                if (!fault.empty()) break;
-            }
-            failures += record(report, an_export(e.name()), fault);
+            failures += record(report, an_export(e.name()),
+                               signalling_fault(lib, i, setting, options.size(signalling_blocks_tried),
+                                                options.size(signalling_blocks_of_a_kind)));
         }
     }
     // Ordinary operands trap nowhere.
