@@ -236,13 +236,18 @@ ZV3_INLINE int64_t fast_row_low(const uint64_t* row) { return static_cast<int64_
 //   2^-103; then rounded down to u: within u + 2^-14.7 u;
 // - the series' tail from z^8 on: w^8/8 / (1 - w) < 2^-26 u.
 // |sum| > 2^69.99 u (|ln x| > 2^-14.01), below 2^93.6 u.
+// Next to 1 is e' = 0, r1 = 1 (rows 0 and 127) and |z1| < 2^-14, as
+// near_one_sum needs: so z1 = x - 1 and x in (1 - 2^-14, 1 + 2^-14)
+// (1 - 2^-14, z1 = -2^-14, has j = 0 too).  One comparison of x.
+ZV3_INLINE bool is_next_to_one(uint64_t x) { return x - near_one_low - 1 < near_one_high - near_one_low - 1; }
+
+// The second step's row j: z1 2^13 rounded, in [-64, 64].
+ZV3_INLINE int second_row(const Reduced& r) { return static_cast<int>((r.z1_units + (int64_t{1} << 49)) >> 50); }
+
 ZV3_INLINE Sum96 fast_sum(uint64_t x) {
     const Reduced r = reduce(x);
-    const int j = static_cast<int>((r.z1_units + (int64_t{1} << 49)) >> 50);  // z1 2^13 rounded, in [-64, 64]
-    // Next to 1 is e' = 0, r1 = 1 (rows 0 and 127) and |z1| < 2^-14, as
-    // near_one_sum needs: so z1 = x - 1 and x in (1 - 2^-14, 1 + 2^-14)
-    // (1 - 2^-14, z1 = -2^-14, has j = 0 too).  One comparison of x.
-    if (x - near_one_low - 1 < near_one_high - near_one_low - 1) return near_one_sum(r.z1_units);
+    if (is_next_to_one(x)) return near_one_sum(r.z1_units);
+    const int j = second_row(r);
     // (1 + z1) 2^63 times R2, exact: (1 + z2) 2^77 = high 2^32 + (low mod 2^32).
     const uint32_t r2 = table::second_reciprocal[j + 64];
     const uint64_t one_plus_z1 = static_cast<uint64_t>(r.z1_units) + top_bit;
@@ -331,6 +336,13 @@ ZV3_INLINE FastLog rounding_test(const Sum96& s) {
 #define ZV3_SSE2_INLINE [[gnu::target("sse2"), gnu::always_inline]] inline
 
 using Lanes = __m128i;  // two 64-bit lanes, lane 0 the lower; four 32-bit words
+
+// A sum in lanes [low, high], with its unit and error bound.
+struct LaneSum {
+    Lanes sum;
+    int unit;
+    uint32_t error_bound;
+};
 
 ZV3_SSE2_INLINE Lanes words(uint32_t w3, uint32_t w2, uint32_t w1, uint32_t w0) {
     return _mm_set_epi32(static_cast<int>(w3), static_cast<int>(w2), static_cast<int>(w1), static_cast<int>(w0));
@@ -472,9 +484,9 @@ ZV3_SSE2_INLINE Lanes near_one_lanes(int64_t z_units, int* k_out) {
     return with_low_carried(sum);
 }
 
-// rounding_test on lanes [low, high] of a sum in units of 2^-unit with
-// this error bound.
-ZV3_SSE2_INLINE FastLog rounding_test_lanes(Lanes s, int unit, uint32_t error_bound) {
+// rounding_test on a sum in lanes.
+ZV3_SSE2_INLINE FastLog rounding_test_lanes(const LaneSum& sum) {
+    const Lanes s = sum.sum;
     const Lanes ones = _mm_shuffle_epi32(_mm_srai_epi32(s, 31), _MM_SHUFFLE(3, 3, 3, 3));
     const Lanes n = _mm_xor_si128(s, ones);  // words [l, -, h0, h1]
     const uint32_t h1 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(n, _MM_SHUFFLE(3, 3, 3, 3))));
@@ -486,9 +498,9 @@ ZV3_SSE2_INLINE FastLog rounding_test_lanes(Lanes s, int unit, uint32_t error_bo
     const Lanes top = _mm_shuffle_epi32(shifted, _MM_SHUFFLE(3, 3, 3, 1));
     const Lanes below = _mm_slli_epi64(shifted, 21);
     const Lanes significand = _mm_add_epi64(_mm_srli_epi64(top, 11), _mm_srli_epi64(below, 63));
-    const uint32_t exponent_field = static_cast<uint32_t>(95 - zeros - unit + binary64::bias - 1) << (binary64::fraction_bits - 32);
+    const uint32_t exponent_field = static_cast<uint32_t>(95 - zeros - sum.unit + binary64::bias - 1) << (binary64::fraction_bits - 32);
     const Lanes bits = _mm_add_epi64(significand, words(0, 0, exponent_field | negative << 31, 0));
-    const Lanes margin = _mm_add_epi64(_mm_sll_epi64(_mm_cvtsi32_si128(static_cast<int>(error_bound + negative)), _mm_cvtsi32_si128(21 + zeros)),
+    const Lanes margin = _mm_add_epi64(_mm_sll_epi64(_mm_cvtsi32_si128(static_cast<int>(sum.error_bound + negative)), _mm_cvtsi32_si128(21 + zeros)),
                                        _mm_cvtsi32_si128(static_cast<int>(midpoint_slack)));
     const Lanes from_midpoint = _mm_xor_si128(below, words(0, 0, 0x80000000u, 0));
     const Lanes distance = negated_where(from_midpoint, _mm_shuffle_epi32(_mm_srai_epi32(from_midpoint, 31), _MM_SHUFFLE(1, 1, 1, 1)));
@@ -500,36 +512,25 @@ ZV3_SSE2_INLINE FastLog rounding_test_lanes(Lanes s, int unit, uint32_t error_bo
     return {result, certain};
 }
 
-// A Sum96 as lanes and back.
-ZV3_SSE2_INLINE Lanes sum_lanes(const Sum96& s) {
-    return words(static_cast<uint32_t>(s.high >> 32), static_cast<uint32_t>(s.high), 0, s.low);
-}
-ZV3_SSE2_INLINE Sum96 as_sum96(Lanes s, int unit, uint32_t error_bound) {
-    uint64_t high;
-    _mm_storel_epi64(reinterpret_cast<Lanes*>(&high), _mm_unpackhi_epi64(s, s));
-    return {high, static_cast<uint32_t>(_mm_cvtsi128_si32(s)), unit, error_bound};
+// fast_sum in SSE2.
+ZV3_SSE2_INLINE LaneSum fast_sum_sse2(uint64_t x) {
+    const Reduced r = reduce(x);
+    if (is_next_to_one(x)) {
+        int k;
+        const Lanes s = near_one_lanes(r.z1_units, &k);
+        return {s, 94 + k, table::near_one_error_bound[k - 14]};
+    }
+    return {fast_sum_lanes(r, second_row(r)), 84, table::fast_error_bound};
 }
 
-// fast_sum and rounding_test in SSE2.
-ZV3_SSE2_INLINE FastLog fast_log_sse2(uint64_t x) {
-    const Reduced r = reduce(x);
-    const int j = static_cast<int>((r.z1_units + (int64_t{1} << 49)) >> 50);
-    if (x - near_one_low - 1 < near_one_high - near_one_low - 1) {
-        int k;
-        const Lanes s = near_one_lanes(r.z1_units, &k);
-        return rounding_test_lanes(s, 94 + k, table::near_one_error_bound[k - 14]);
-    }
-    return rounding_test_lanes(fast_sum_lanes(r, j), 84, table::fast_error_bound);
+// A Sum96 as a LaneSum and back.
+ZV3_SSE2_INLINE LaneSum as_lane_sum(const Sum96& s) {
+    return {words(static_cast<uint32_t>(s.high >> 32), static_cast<uint32_t>(s.high), 0, s.low), s.unit, s.error_bound};
 }
-ZV3_SSE2_INLINE Sum96 fast_sum_sse2(uint64_t x) {
-    const Reduced r = reduce(x);
-    const int j = static_cast<int>((r.z1_units + (int64_t{1} << 49)) >> 50);
-    if (x - near_one_low - 1 < near_one_high - near_one_low - 1) {
-        int k;
-        const Lanes s = near_one_lanes(r.z1_units, &k);
-        return as_sum96(s, 94 + k, table::near_one_error_bound[k - 14]);
-    }
-    return as_sum96(fast_sum_lanes(r, j), 84, table::fast_error_bound);
+ZV3_SSE2_INLINE Sum96 as_sum96(const LaneSum& s) {
+    uint64_t high;
+    _mm_storel_epi64(reinterpret_cast<Lanes*>(&high), _mm_unpackhi_epi64(s.sum, s.sum));
+    return {high, static_cast<uint32_t>(_mm_cvtsi128_si32(s.sum)), s.unit, s.error_bound};
 }
 
 #endif
@@ -546,11 +547,11 @@ Sum96 as_sum96(const FastSum& s) {  // s within 96 bits
 
 #if defined(__i386__) || defined(__x86_64__)
 ZV3_SSE2 FastSum natural_log_fast_sum(uint64_t x, LogBuild build) {
-    return as_fast_sum(build == LogBuild::sse2 ? fast_sum_sse2(x) : fast_sum(x));
+    return as_fast_sum(build == LogBuild::sse2 ? as_sum96(fast_sum_sse2(x)) : fast_sum(x));
 }
 ZV3_SSE2 FastLog natural_log_rounding_test(const FastSum& s, LogBuild build) {
     const Sum96 t = as_sum96(s);
-    return build == LogBuild::sse2 ? rounding_test_lanes(sum_lanes(t), t.unit, t.error_bound) : rounding_test(t);
+    return build == LogBuild::sse2 ? rounding_test_lanes(as_lane_sum(t)) : rounding_test(t);
 }
 #else
 FastSum natural_log_fast_sum(uint64_t x, LogBuild) { return as_fast_sum(fast_sum(x)); }
@@ -757,7 +758,7 @@ ZV3_INLINE uint64_t vouched_or_accurate(const FastLog& fast, uint64_t x) {
 uint64_t natural_log_ordinary_i386(uint64_t x) { return vouched_or_accurate(rounding_test(fast_sum(x)), x); }
 
 #if defined(__i386__) || defined(__x86_64__)
-ZV3_SSE2 uint64_t natural_log_ordinary_sse2(uint64_t x) { return vouched_or_accurate(fast_log_sse2(x), x); }
+ZV3_SSE2 uint64_t natural_log_ordinary_sse2(uint64_t x) { return vouched_or_accurate(rounding_test_lanes(fast_sum_sse2(x)), x); }
 #endif
 
 uint64_t (*natural_log_ordinary)(uint64_t x) = natural_log_ordinary_i386;
