@@ -83,12 +83,12 @@ using text = const wchar_t*;
 
 // The natural logarithm of a real of the block or of a literal, worked out
 // on its bits: it is never loaded into an x87 register.
-inline Exact natural_log(double x) {
+inline Loadable natural_log(double x) {
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     return natural_log_of_bits(bits);
 }
-inline Exact natural_log(Binary64 x) { return natural_log(x.value()); }
+inline Loadable natural_log(Binary64 x) { return natural_log(x.value()); }
 
 // Turning an expression into an export's result.  A real handed back from
 // the block or a literal is already binary64; a computed one is rounded to
@@ -99,20 +99,30 @@ inline Exact natural_log(Binary64 x) { return natural_log(x.value()); }
 // from its 80-bit form for a subnormal (denormal operand) or a signalling
 // NaN (invalid), and wherever the x87 does not honour every setting (one
 // that rounds a binary64 load at the setting's precision, as qemu-i386
-// does at 24 bits, would change the bits).  An integer has no implicit
+// does at 24 bits, would change the bits).  One known to be neither
+// subnormal nor signalling (Loadable, the logarithm's) is spared those
+// two tests.  An integer has no implicit
 // real form here: a row says to_real where it means one.
 inline real as_real(Binary64 x) { return x.value(); }
 inline real as_real(double x) { return x; }
-inline real as_real(Exact x) {
+inline real from_extended_form(uint64_t bits) {
+    const extended::Register e = extended::widened(bits);
     real r;
-    if (__builtin_expect(served_in_software != 0 || binary64::is_subnormal(x.bits) || binary64::is_signalling(x.bits),
-                         0)) {
-        const extended::Register e = extended::widened(x.bits);
-        __asm__("fldt %1" : "=t"(r) : "m"(e));
+    __asm__("fldt %1" : "=t"(r) : "m"(e));
+    return r;
+}
+inline real as_real(Loadable x) {
+    real r;
+    if (__builtin_expect(served_in_software != 0, 0)) {
+        r = from_extended_form(x.bits);
     } else {
         __asm__("fldl %1" : "=t"(r) : "m"(x.bits));
     }
     return r;
+}
+inline real as_real(Exact x) {
+    if (__builtin_expect(binary64::is_subnormal(x.bits) || binary64::is_signalling(x.bits), 0)) return from_extended_form(x.bits);
+    return as_real(Loadable{x.bits});
 }
 // The rounding and hand-back of every computed row.  The rounded result
 // comes back by a binary64 load, except a subnormal: a real x87 raises

@@ -128,16 +128,16 @@ FAULTS = [
     # The hand-back of a result worked out on its bits without its test for
     # a subnormal: one loaded as a binary64 raises denormal operand.
     Fault("exact_subnormal_by_binary64_load", "frame/block.h",
-          "if (__builtin_expect(served_in_software != 0 || binary64::is_subnormal(x.bits) || binary64::is_signalling(x.bits),",
-          "if (__builtin_expect(served_in_software != 0 || binary64::is_signalling(x.bits),",
+          "if (__builtin_expect(binary64::is_subnormal(x.bits) || binary64::is_signalling(x.bits), 0))",
+          "if (__builtin_expect(binary64::is_signalling(x.bits), 0))",
           r"cw 0x0[0-9A-F]7F .*raised denormal operand, which its rule does not raise here", shows="hardware"),
     # The same hand-back by a binary64 load where the x87 does not honour
     # every setting: qemu-i386 rounds the load at precision 24, so a result
     # worked out on its bits comes back rounded to 24 bits (or beyond
     # range).
     Fault("exact_by_binary64_load_where_loads_round", "frame/block.h",
-          "if (__builtin_expect(served_in_software != 0 || binary64::is_subnormal(x.bits) || binary64::is_signalling(x.bits),",
-          "if (__builtin_expect(binary64::is_subnormal(x.bits) || binary64::is_signalling(x.bits),",
+          "if (__builtin_expect(served_in_software != 0, 0)) {\n        r = from_extended_form(x.bits);",
+          "if (__builtin_expect(false, 0)) {\n        r = from_extended_form(x.bits);",
           r"cw 0x0[0-9A-F]7F .*(got no binary64 in st\(0\)|got .*, want )", shows="software"),
     # A harmless-looking "- 0" on the way back: +0 - +0 is -0 when rounding
     # down.  Seen in ln 1 and, where the software x87 serves a setting, in

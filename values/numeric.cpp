@@ -215,7 +215,7 @@ void divide_for_exception(long double dividend, long double divisor) {
 
 }  // namespace
 
-Exact natural_log_of_special(uint64_t x) {
+Loadable natural_log_of_special(uint64_t x) {
     const LogResult ln = natural_log_bits(x);
     if (ln.raises == LogException::invalid) divide_for_exception(0.0L, 0.0L);
     if (ln.raises == LogException::zero_divide) divide_for_exception(1.0L, 0.0L);

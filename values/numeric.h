@@ -72,13 +72,17 @@ inline Real smaller_of(Real a, Real b) { return greater(b, a) ? a : b; }
 // extended form, the one load no precision setting and no emulator alters (qemu-i386 rounds a binary64
 // load at precision 24), and is handed back without any further rounding or flag.
 struct Exact { uint64_t bits; };
+// One that is neither subnormal nor a signalling NaN, as every logarithm
+// is: a binary64 load hands it back unchanged and raising nothing wherever
+// the x87 honours every setting.
+struct Loadable { uint64_t bits; };
 
 // ln x correctly rounded to nearest binary64 (values/natural_log.h), the
 // same bits under every control word and on every machine.  The x87 is used
 // only to raise the rule's exception: zero-divide for +-0, invalid for a
 // number below zero or a signalling NaN.
-Exact natural_log_of_special(uint64_t x);
-inline Exact natural_log_of_bits(uint64_t x) {
+Loadable natural_log_of_special(uint64_t x);
+inline Loadable natural_log_of_bits(uint64_t x) {
     if (__builtin_expect(is_ordinary_log_operand(x), 1)) return {natural_log_ordinary(x)};
     return natural_log_of_special(x);
 }
