@@ -152,7 +152,7 @@ FAULTS = [
     # The x87's logarithm, rounded twice (to the register, then to binary64):
     # one step off next to a midpoint.
     Fault("log_two_roundings", "frame/block.h",
-          "inline Exact natural_log(Binary64 x) { return natural_log(x.value()); }",
+          "inline Loadable natural_log(Binary64 x) { return natural_log(x.value()); }",
           "inline Real natural_log(Binary64 x) {\n    long double r;\n"
           '    __asm__("fldln2\\n\\tfxch\\n\\tfyl2x" : "=t"(r) : "0"(static_cast<long double>(x.value())) : "st(1)");\n'
           "    return r;\n}",
