@@ -75,7 +75,9 @@ void texts_at_once_in_child(Run& run, const Export& e) {
         record(run.report, an_export(e.name()), output.substr(start, end - start));
     const std::string what = e.name() + ": " + std::to_string(threads_at_once) + " threads each taking " +
                              std::to_string(rounds) + " time texts at once, in a child process: ";
-    const std::string made = given == 0 ? "before it checked the texts" : given == 1 ? "before it checked the heaps" : "after its checks";
+    const std::string made = given == 0   ? "before its verdict on the texts"
+                             : given == 1 ? "before its verdict on the heaps"
+                                          : "after its verdicts";
     if (!fault.empty())
         record(run.report, an_export(e.name()), what + fault);
     else if (code == texts_at_once_not_loaded && given == 0)
