@@ -59,13 +59,14 @@ void run_group(Report& report, const Group& group, const Subject& subject) {
 }
 
 void run_as_child_if_asked() {
-    enum class Child { load_with_no_tls_slot, churn, texts_at_once };
+    enum class Child { load_with_no_tls_slot, churn, texts_at_once, threads_on_load };
     const struct {
         const wchar_t* argument;
         Child child;
     } children[] = {{child_argument, Child::load_with_no_tls_slot},
                     {churn_child_argument, Child::churn},
-                    {texts_at_once_argument, Child::texts_at_once}};
+                    {texts_at_once_argument, Child::texts_at_once},
+                    {threads_on_load_argument, Child::threads_on_load}};
     const wchar_t* line = GetCommandLineW();
     const wchar_t* at = nullptr;
     Child child{};
@@ -77,7 +78,7 @@ void run_as_child_if_asked() {
         }
     if (at == nullptr) return;
     while (*at == L' ') ++at;
-    int count = 0;  // the churn's or the threads' count, in decimal
+    int count = 0;  // the churn's or the threads' count, or the depth's number, in decimal
     for (; child != Child::load_with_no_tls_slot && *at >= L'0' && *at <= L'9'; ++at) count = count * 10 + (*at - L'0');
     while (*at == L' ') ++at;
     std::wstring path;
@@ -88,6 +89,7 @@ void run_as_child_if_asked() {
     }
     if (child == Child::churn) groups::churn_as_child(path, count);
     if (child == Child::texts_at_once) groups::texts_at_once_as_child(path, count);
+    if (child == Child::threads_on_load) groups::threads_on_load_as_child(path, static_cast<Depth>(count));
     while (TlsAlloc() != TLS_OUT_OF_INDEXES) {
     }
     SetLastError(0);

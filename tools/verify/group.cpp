@@ -89,7 +89,8 @@ namespace {
 std::atomic<HANDLE> running_child{nullptr};
 }  // namespace
 
-DWORD exit_code_of_child(const wchar_t* argument, const std::string& path, std::string* fault, std::string* output) {
+DWORD exit_code_of_child(const wchar_t* argument, const std::string& path, std::string* fault, std::string* output,
+                         unsigned seconds) {
     wchar_t program[32768];
     const DWORD length = GetModuleFileNameW(nullptr, program, 32768);
     if (length == 0 || length >= 32768) {
@@ -133,9 +134,9 @@ DWORD exit_code_of_child(const wchar_t* argument, const std::string& path, std::
     running_child = child.hProcess;
     DWORD code = 0;
     bool ended = true;
-    if (WaitForSingleObject(child.hProcess, 600000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(child.hProcess, seconds * 1000) != WAIT_OBJECT_0) {
         TerminateProcess(child.hProcess, 1);
-        *fault = "the child process did not end within 600 s";
+        *fault = "the child process did not end within " + std::to_string(seconds) + " s: it hung";
         ended = WaitForSingleObject(child.hProcess, 10000) == WAIT_OBJECT_0;
     } else {
         GetExitCodeProcess(child.hProcess, &code);
@@ -153,6 +154,33 @@ DWORD exit_code_of_child(const wchar_t* argument, const std::string& path, std::
 
 std::string how_child_ended(DWORD code) {
     return code >= 0xC0000000 ? host::exception_name(code) : "exit code " + std::to_string(code);
+}
+
+ChildVerdicts verdicts_of_child(const std::wstring& argument, const std::string& path,
+                                const std::vector<std::string>& verdicts_on, unsigned seconds) {
+    ChildVerdicts child;
+    std::string fault, output;
+    const DWORD code = exit_code_of_child(argument.c_str(), path, &fault, &output, seconds);
+    for (size_t start = 0, end; child.given.size() < verdicts_on.size() &&
+                                (end = output.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        child.given.push_back(output.substr(start, end - start));
+    const size_t given = child.given.size();
+    const std::string made =
+        given < verdicts_on.size() ? "before its verdict on " + verdicts_on[given] : std::string("after its verdicts");
+    if (!fault.empty())
+        child.ended = fault;
+    else if (code == verdicts_child_not_loaded && given == 0)
+        child.ended = "the child process could not load the library";
+    else if (code != 0 || given < verdicts_on.size())
+        child.ended = "the child process ended with " + how_child_ended(code) + " " + made;
+    return child;
+}
+
+void give_verdict(const std::string& fault) {
+    const std::string line = fault + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 // Precision 53 in each rounding direction and precision 64 to nearest and

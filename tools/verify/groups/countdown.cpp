@@ -64,26 +64,14 @@ std::string first_fault_at_once(const Library& lib, int rounds) {
 // another way than with its verdicts given and exit code 0 (an exception,
 // killed, not ended in time), is one failure that says how it ended.
 void texts_at_once_in_child(Run& run, const Export& e) {
-    constexpr int verdicts = 2;  // the texts, the heaps
     const int rounds = run.options.size(texts_per_thread);
-    std::string fault, output;
-    const std::wstring argument = std::wstring(texts_at_once_argument) + L" " + std::to_wstring(rounds);
-    const DWORD code = exit_code_of_child(argument.c_str(), run.path, &fault, &output);
-    int given = 0;
-    for (size_t start = 0, end; given < verdicts && (end = output.find('\n', start)) != std::string::npos;
-         start = end + 1, ++given)
-        record(run.report, an_export(e.name()), output.substr(start, end - start));
-    const std::string what = e.name() + ": " + std::to_string(threads_at_once) + " threads each taking " +
-                             std::to_string(rounds) + " time texts at once, in a child process: ";
-    const std::string made = given == 0   ? "before its verdict on the texts"
-                             : given == 1 ? "before its verdict on the heaps"
-                                          : "after its verdicts";
-    if (!fault.empty())
-        record(run.report, an_export(e.name()), what + fault);
-    else if (code == texts_at_once_not_loaded && given == 0)
-        record(run.report, an_export(e.name()), what + "the child process could not load the library");
-    else if (code != 0 || given < verdicts)
-        record(run.report, an_export(e.name()), what + "the child process ended with " + how_child_ended(code) + " " + made);
+    const ChildVerdicts child = verdicts_of_child(std::wstring(texts_at_once_argument) + L" " + std::to_wstring(rounds),
+                                                  run.path, {"the texts", "the heaps"});
+    for (const std::string& verdict : child.given) record(run.report, an_export(e.name()), verdict);
+    if (!child.ended.empty())
+        record(run.report, an_export(e.name()), e.name() + ": " + std::to_string(threads_at_once) + " threads each taking " +
+                                                     std::to_string(rounds) + " time texts at once, in a child process: " +
+                                                     child.ended);
 }
 
 }  // namespace
@@ -155,15 +143,9 @@ void countdown(Run& run) {
     const HMODULE dll = LoadLibraryW(path.c_str());
     const Library lib = dll ? resolve(dll) : Library{};
     const size_t time_text = index_of(names::time_text);
-    if (!dll || !lib.functions[time_text]) ExitProcess(texts_at_once_not_loaded);
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    auto verdict = [out](const std::string& fault) {
-        const std::string line = fault + "\n";
-        DWORD written = 0;
-        WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    };
-    verdict(first_fault_at_once(lib, texts_per_thread));
-    verdict(heap_fault(exports()[time_text].name(), after_threads_at_once));
+    if (!dll || !lib.functions[time_text]) ExitProcess(verdicts_child_not_loaded);
+    give_verdict(first_fault_at_once(lib, texts_per_thread));
+    give_verdict(heap_fault(exports()[time_text].name(), after_threads_at_once));
     ExitProcess(0);
 }
 
