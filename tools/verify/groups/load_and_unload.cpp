@@ -64,10 +64,10 @@ const std::vector<std::string> threads_on_load_verdicts = {
     "the threads starting at once on a fresh load", "the texts after each reload", "the heaps", "the heap blocks"};
 constexpr size_t texts_after_reload = 1;
 
-// The child's limit, a tenth of the group's: many times what its checks
+// The child's limit, a twentieth of the group's: many times what its checks
 // take, so that a child that hangs (a heap that threads at once damaged)
 // costs seconds, not the group's whole limit.
-constexpr unsigned group_seconds_per_child_second = 10;
+constexpr unsigned group_seconds_per_child_second = 20;
 
 }  // namespace
 
