@@ -9,6 +9,7 @@
 // of the library behind.
 #include "verify/group.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -64,9 +65,9 @@ const std::vector<std::string> threads_on_load_verdicts = {
     "the threads starting at once on a fresh load", "the texts after each reload", "the heaps", "the heap blocks"};
 constexpr size_t texts_after_reload = 1;
 
-// The child's limit, a twentieth of the group's: many times what its checks
-// take, so that a child that hangs (a heap that threads at once damaged)
-// costs seconds, not the group's whole limit.
+// The child's limit, a twentieth of the group's (at least 1 s): many times
+// what its checks take, so that a child that hangs (a heap that threads at
+// once damaged) costs seconds, not the group's whole limit.
 constexpr unsigned group_seconds_per_child_second = 20;
 
 }  // namespace
@@ -141,7 +142,8 @@ void load_and_unload(Run& run) {
     // are judged over this thread's cycles and the child's.
     const ChildVerdicts child =
         verdicts_of_child(std::wstring(threads_on_load_argument) + L" " + std::to_wstring(static_cast<int>(options.depth)),
-                          path, threads_on_load_verdicts, options.group_seconds() / group_seconds_per_child_second);
+                          path, threads_on_load_verdicts,
+                          std::max(1u, options.group_seconds() / group_seconds_per_child_second));
     for (size_t i = 0; i < child.given.size(); ++i)
         record(report, an_export(time_text_name), i == texts_after_reload && !fault.empty() ? fault : child.given[i]);
     if (child.given.size() <= texts_after_reload && !fault.empty()) record(report, an_export(time_text_name), fault);
