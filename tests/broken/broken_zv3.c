@@ -10,11 +10,13 @@
  *   hang     I0 - 1 never returns
  *   ends_process  the time text is right, a text a thread, but a thread's
  *            100th call and later, while another thread is inside the
- *            export, end the whole process with 0xC0000374 (as Windows
- *            ends a process whose heap it finds damaged; no handler of
- *            the caller's runs): so only threads that call again and again
- *            at once end it (its 100th to 109th calls stay inside a
- *            millisecond, for another thread to come in on any machine) */
+ *            export, and any call while 8 other threads are inside it,
+ *            end the whole process with 0xC0000374 (as Windows ends a
+ *            process whose heap it finds damaged; no handler of the
+ *            caller's runs): so only threads that call again and again at
+ *            once, or many threads released together, end it (a thread's
+ *            first call stays inside 10 ms and its 100th to 109th 1 ms,
+ *            for other threads to come in on any machine) */
 #include <stdint.h>
 #if FLAW_ENDS_PROCESS
 #include <windows.h>
@@ -87,8 +89,10 @@ __declspec(dllexport) const wchar_t *__cdecl Vorbask_A07E3B6D_8_iIIiiiI1i1(int32
         TlsSetValue(slot, mine);
     }
     const LONG others = InterlockedIncrement(&inside) - 1;
-    if (++mine->calls >= 100 && others > 0) TerminateProcess(GetCurrentProcess(), 0xC0000374);
-    if (mine->calls >= 100 && mine->calls < 110) Sleep(1); /* inside long enough for another thread to come in */
+    ++mine->calls;
+    if ((mine->calls >= 100 && others > 0) || others >= 8) TerminateProcess(GetCurrentProcess(), 0xC0000374);
+    if (mine->calls == 1) Sleep(10); /* inside long enough for others released with it to come in */
+    if (mine->calls >= 100 && mine->calls < 110) Sleep(1); /* and for another thread to come in */
     int of_day = i0 % 86400;
     if (of_day < 0) of_day += 86400;
     wchar_t *out = append_number(mine->text, of_day / 3600);
