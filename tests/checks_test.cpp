@@ -29,8 +29,8 @@ void PrintTo(const Group& group, std::ostream* out) { *out << group.name; }
 
 namespace {
 
-// Started again as the child process of the load with no TLS slot left,
-// this program does only that.
+// Started again as the child process of a group (the load with no TLS
+// slot left, the churn, the threads at once), this program does only that.
 const bool not_a_child = (verify::run_as_child_if_asked(), true);
 
 class TestReport : public verify::Report {
@@ -56,6 +56,7 @@ void run_group(const std::function<void(verify::Report&)>& group) {
     report.limit_group_time(limit, [limit](const std::string& name) {
         std::printf("FAIL: the %s group did not finish within %u s: it hung\n", name.c_str(), limit);
         std::fflush(stdout);
+        verify::end_running_child();
         TerminateProcess(GetCurrentProcess(), 1);
     });
     group(report);

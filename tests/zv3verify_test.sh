@@ -339,6 +339,14 @@ expect 1 'FAIL Vorbask_A07E3B6D_8_11111i11ii cw 0x[0-9A-F]{4} .*the export remov
     "$last_line_failed" -- --quick "$build/broken/stack/zv3.dll"
 expect 1 'FAIL Vorbask_A07E3B6D_8_11111i11ii cw 0x[0-9A-F]{4} I0 = .*: got .*, want ' \
     "$last_line_failed" -- --quick "$build/broken/value/zv3.dll"
+# A time text that ends the whole process when threads call it again and
+# again at once, or many at once (as Windows ends a process whose heap it
+# finds damaged): the countdown group's threads and the load and unload
+# group's threads on a fresh load run in child processes, whose end is a
+# failure that says how it ended, and the run goes on to its verdict.
+expect 1 'FAIL Vorbask_A07E3B6D_8_iIIiiiI1i1: 4 threads each taking 300 time texts at once, in a child process: the child process ended with exception \(0xC0000374\) before its verdict on the texts' \
+    'FAIL Vorbask_A07E3B6D_8_iIIiiiI1i1: 40 threads starting at once on a fresh load and 20 loads and unloads under 4 live threads, in a child process: the child process ended with exception \(0xC0000374\) before its verdict on the threads starting at once on a fresh load' \
+    '^load and unload: ' "$last_line_failed" -- --quick "$build/broken/ends_process/zv3.dll"
 # A group that runs past the --time-limit the user set stops the run there
 # with a verdict: a failure found before stays a failure (exit 1); with
 # none, the run is not finished (exit 6), never a fault of the DLL.  Here

@@ -7,8 +7,20 @@
  *            the time text is a pointer to nothing
  *   stack    I0 - 1 leaves its 5-word block on the stack (it should remove it)
  *   value    I0 - 1 returns I0 + 1
- *   hang     I0 - 1 never returns */
+ *   hang     I0 - 1 never returns
+ *   ends_process  the time text is right, a text a thread, but a thread's
+ *            100th call and later, while another thread is inside the
+ *            export, and any call while 8 other threads are inside it,
+ *            end the whole process with 0xC0000374 (as Windows ends a
+ *            process whose heap it finds damaged; no handler of the
+ *            caller's runs): so only threads that call again and again at
+ *            once, or many threads released together, end it (a thread's
+ *            first call stays inside 10 ms and its 100th to 109th 1 ms,
+ *            for other threads to come in on any machine) */
 #include <stdint.h>
+#if FLAW_ENDS_PROCESS
+#include <windows.h>
+#endif
 
 #define EXPORT(type) __declspec(dllexport) type __stdcall
 
@@ -48,6 +60,49 @@ EXPORT(int32_t) Vorbask_A07E3B6D_8_11111i11ii(int32_t i0, uint32_t w1, uint32_t 
     (void)i0, (void)w1, (void)w2, (void)w3, (void)w4;
     for (;;) {
     }
+}
+#elif FLAW_ENDS_PROCESS
+/* Each thread's block: its calls so far, and its text. */
+struct ThreadText {
+    long calls;
+    wchar_t text[9];
+};
+static volatile LONG inside;
+static volatile LONG slot_plus_one;
+
+static wchar_t *append_number(wchar_t *out, int value) {
+    if (value >= 10) *out++ = (wchar_t)(L'0' + value / 10);
+    *out++ = (wchar_t)(L'0' + value % 10);
+    return out;
+}
+
+__declspec(dllexport) const wchar_t *__cdecl Vorbask_A07E3B6D_8_iIIiiiI1i1(int32_t i0) {
+    if (slot_plus_one == 0) {
+        const DWORD slot = TlsAlloc();
+        if (InterlockedCompareExchange(&slot_plus_one, (LONG)slot + 1, 0) != 0) TlsFree(slot);
+    }
+    const DWORD slot = (DWORD)slot_plus_one - 1;
+    struct ThreadText *mine = TlsGetValue(slot);
+    if (mine == NULL) {
+        mine = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof *mine);
+        if (mine == NULL) return L"";
+        TlsSetValue(slot, mine);
+    }
+    const LONG others = InterlockedIncrement(&inside) - 1;
+    ++mine->calls;
+    if ((mine->calls >= 100 && others > 0) || others >= 8) TerminateProcess(GetCurrentProcess(), 0xC0000374);
+    if (mine->calls == 1) Sleep(10); /* inside long enough for others released with it to come in */
+    if (mine->calls >= 100 && mine->calls < 110) Sleep(1); /* and for another thread to come in */
+    int of_day = i0 % 86400;
+    if (of_day < 0) of_day += 86400;
+    wchar_t *out = append_number(mine->text, of_day / 3600);
+    *out++ = L':';
+    out = append_number(out, of_day / 60 % 60);
+    *out++ = L':';
+    out = append_number(out, of_day % 60);
+    *out = L'\0';
+    InterlockedDecrement(&inside);
+    return mine->text;
 }
 #elif FLAW_VALUE
 EXPORT(int32_t) Vorbask_A07E3B6D_8_11111i11ii(int32_t i0, uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4) {

@@ -59,14 +59,27 @@ void run_group(Report& report, const Group& group, const Subject& subject) {
 }
 
 void run_as_child_if_asked() {
+    enum class Child { load_with_no_tls_slot, churn, texts_at_once, threads_on_load };
+    const struct {
+        const wchar_t* argument;
+        Child child;
+    } children[] = {{child_argument, Child::load_with_no_tls_slot},
+                    {churn_child_argument, Child::churn},
+                    {texts_at_once_argument, Child::texts_at_once},
+                    {threads_on_load_argument, Child::threads_on_load}};
     const wchar_t* line = GetCommandLineW();
-    const wchar_t* at = std::wcsstr(line, child_argument);
-    const bool churn = at == nullptr;
-    if (churn && (at = std::wcsstr(line, churn_child_argument)) == nullptr) return;
-    at += std::wcslen(churn ? churn_child_argument : child_argument);
+    const wchar_t* at = nullptr;
+    Child child{};
+    for (const auto& c : children)
+        if ((at = std::wcsstr(line, c.argument)) != nullptr) {
+            at += std::wcslen(c.argument);
+            child = c.child;
+            break;
+        }
+    if (at == nullptr) return;
     while (*at == L' ') ++at;
-    int per_churner = 0;  // the churn's count, in decimal
-    for (; churn && *at >= L'0' && *at <= L'9'; ++at) per_churner = per_churner * 10 + (*at - L'0');
+    int count = 0;  // the churn's or the threads' count, or the depth's number, in decimal
+    for (; child != Child::load_with_no_tls_slot && *at >= L'0' && *at <= L'9'; ++at) count = count * 10 + (*at - L'0');
     while (*at == L' ') ++at;
     std::wstring path;
     if (*at == L'"') {
@@ -74,7 +87,9 @@ void run_as_child_if_asked() {
     } else {
         path = at;
     }
-    if (churn) groups::churn_as_child(path, per_churner);
+    if (child == Child::churn) groups::churn_as_child(path, count);
+    if (child == Child::texts_at_once) groups::texts_at_once_as_child(path, count);
+    if (child == Child::threads_on_load) groups::threads_on_load_as_child(path, static_cast<Depth>(count));
     while (TlsAlloc() != TLS_OUT_OF_INDEXES) {
     }
     SetLastError(0);

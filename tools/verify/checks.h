@@ -127,6 +127,14 @@ inline constexpr wchar_t child_argument[] = L"--zv3-load-with-no-tls-slot";
 inline constexpr wchar_t churn_child_argument[] = L"--zv3-churn-threads";
 inline constexpr int churners = 8;
 inline constexpr DWORD churn_wrong_text = 1, churn_heap_damaged = 2, churn_not_loaded = 3, churn_unguarded_heap_call = 4;
+// The child processes that give their verdicts on their standard output,
+// one line per check: the countdown group's threads at once (with their
+// count) and the load and unload group's threads on a fresh load (with the
+// depth's number in Depth), and their exit code beside 0 when they could
+// not load the library.
+inline constexpr wchar_t texts_at_once_argument[] = L"--zv3-texts-at-once";
+inline constexpr wchar_t threads_on_load_argument[] = L"--zv3-threads-on-a-fresh-load";
+inline constexpr DWORD verdicts_child_not_loaded = 3;
 void run_as_child_if_asked();
 
 // Ends the child process a check is waiting for, if one runs: a program

@@ -75,19 +75,46 @@ using judge::printable;
 size_t index_of(const char* tag);
 
 // HeapValidate over every heap of the process, after what a group did: a
-// check of the export named.
+// check of the export named (heap_fault: its fault, empty when every heap
+// is valid).
 void check_heaps(Report& report, const std::string& export_name, const std::string& after);
+std::string heap_fault(const std::string& export_name, const std::string& after);
 
 // The exit code of this program run again as a child process with
 // argument (one of checks.h's child arguments) and then the path.  Empty
-// fault when the child ran to its end.
-DWORD exit_code_of_child(const wchar_t* argument, const std::string& path, std::string* fault);
+// fault when the child ran to its end within seconds (else it is ended).
+// With output, what the child wrote to its standard output is added to it
+// (read when the child has ended).
+DWORD exit_code_of_child(const wchar_t* argument, const std::string& path, std::string* fault,
+                         std::string* output = nullptr, unsigned seconds = 600);
+
+// What a child process that gives its verdicts on its standard output (one
+// line per check, empty when it passed) gave: the lines in order, and how
+// it ended when that was not with every verdict given and exit code 0
+// ("the child process ended with exception (0xC0000374) before its verdict
+// on the heaps"), else empty.  verdicts_on names what each line judges.
+struct ChildVerdicts {
+    std::vector<std::string> given;
+    std::string ended;
+};
+ChildVerdicts verdicts_of_child(const std::wstring& argument, const std::string& path,
+                                const std::vector<std::string>& verdicts_on, unsigned seconds = 600);
+
+// In such a child process: one verdict on its line (fault empty: passed).
+void give_verdict(const std::string& fault);
+
+// How a child process ended, from its exit code: the exception that ended
+// it ("access violation (0xC0000005)"), or "exit code N".
+std::string how_child_ended(DWORD code);
 
 // Whether a quick run takes the special combinations under cw (the values
 // group; what a quick run leaves out says which it does not).
 bool quick_runs_specials_under(uint16_t cw);
 
-// The storage group's child process (run_as_child_if_asked starts it).
+// The child processes of the storage, the countdown and the load and
+// unload groups (run_as_child_if_asked starts them).
 [[noreturn]] void churn_as_child(const std::wstring& path, int per_churner);
+[[noreturn]] void texts_at_once_as_child(const std::wstring& path, int texts_per_thread);
+[[noreturn]] void threads_on_load_as_child(const std::wstring& path, Depth depth);
 
 }  // namespace verify::groups

@@ -1,12 +1,15 @@
 // load and unload: a load under unmasked exceptions traps nowhere and
 // leaves the x87 control and status words as they were; a load fails with
 // error 1114 when no TLS slot is left (in a child process: this program
-// again, with child_argument and the path); threads that start at once on
-// a fresh load and take texts, and load and unload cycles while live
-// threads take time texts, leave no heap, heap block or TLS slot of the
-// library behind.
+// again, with child_argument and the path); loads and unloads on one
+// thread leave no TLS slot taken; and in a child process (this program
+// again, with threads_on_load_argument, the depth and the path), threads
+// that start at once on a fresh load and take texts, and load and unload
+// cycles while live threads take time texts, leave no heap or heap block
+// of the library behind.
 #include "verify/group.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -17,6 +20,57 @@
 #include "verify/workers.h"
 
 namespace verify::groups {
+namespace {
+
+const std::string& time_text_name() {
+    static const std::string name = std::string(names::prefix) + names::time_text;
+    return name;
+}
+
+// One load and unload in which each live worker (if any) takes a text,
+// and this thread one; a fault when a text was wrong or the load failed.
+enum class Cycle { ran, no_time_text };
+Cycle cycle(const std::string& path, LiveWorkers* workers, std::string* fault) {
+    const std::wstring& separator = model::regional_time_separator();
+    std::vector<std::wstring> expected;
+    for (int i = 0; i < 4; ++i) expected.push_back(model::time_text(i * 3600 + 125, separator));
+    const HMODULE dll = host::load_library(path);
+    if (dll == nullptr) {
+        *fault = "a reload failed: " + host::windows_error_text(GetLastError(), path);
+        return Cycle::ran;
+    }
+    const FARPROC fn = GetProcAddress(dll, time_text_name().c_str());
+    if (fn == nullptr) {
+        FreeLibrary(dll);
+        return Cycle::no_time_text;
+    }
+    auto take_text = [fn](int i) {
+        const host::GuardedCall g = host::call_guarded(fn, {static_cast<uint32_t>(i * 3600 + 125)}, host::cw_double);
+        return g.exception ? std::wstring(L"<an exception inside the export>")
+                           : judge::outcome(model::Kind::text, g.record).text;
+    };
+    std::vector<std::wstring> texts = {take_text(0)};
+    if (workers) texts = workers->round(take_text);
+    FreeLibrary(dll);
+    for (size_t i = 0; i < texts.size() && fault->empty(); ++i)
+        if (texts[i] != expected[i])
+            *fault = time_text_name() + ": a thread got \"" + printable(texts[i]) + "\" after a reload, want \"" +
+                     printable(expected[i]) + "\"";
+    return Cycle::ran;
+}
+
+// What the child process of the threads on a fresh load judges, a line
+// each, in its order; the texts after each reload are the second.
+const std::vector<std::string> threads_on_load_verdicts = {
+    "the threads starting at once on a fresh load", "the texts after each reload", "the heaps", "the heap blocks"};
+constexpr size_t texts_after_reload = 1;
+
+// The child's limit, a twentieth of the group's (at least 1 s): many times
+// what its checks take, so that a child that hangs (a heap that threads at
+// once damaged) costs seconds, not the group's whole limit.
+constexpr unsigned group_seconds_per_child_second = 20;
+
+}  // namespace
 
 void load_and_unload(Run& run) {
     Report& report = run.report;
@@ -25,39 +79,7 @@ void load_and_unload(Run& run) {
     if (!run.start("the x87 state a load leaves, a load with no TLS slot left, threads starting "
                    "at once on a fresh load, TLS slots, texts after each reload, heaps and heap "
                    "blocks")) return;
-    const std::string time_text_name = std::string(names::prefix) + names::time_text;
-    const std::wstring& separator = model::regional_time_separator();
-    std::vector<std::wstring> expected;
-    for (int i = 0; i < 4; ++i) expected.push_back(model::time_text(i * 3600 + 125, separator));
-
-    // One load and unload in which each live worker (if any) takes a text,
-    // and this thread one; a fault when a text was wrong or the load failed.
-    enum class Cycle { ran, no_time_text };
-    auto cycle = [&](LiveWorkers* workers, std::string* fault) {
-        const HMODULE dll = host::load_library(path);
-        if (dll == nullptr) {
-            *fault = "a reload failed: " + host::windows_error_text(GetLastError(), path);
-            return Cycle::ran;
-        }
-        const FARPROC fn = GetProcAddress(dll, time_text_name.c_str());
-        if (fn == nullptr) {
-            FreeLibrary(dll);
-            return Cycle::no_time_text;
-        }
-        auto take_text = [fn](int i) {
-            const host::GuardedCall g = host::call_guarded(fn, {static_cast<uint32_t>(i * 3600 + 125)}, host::cw_double);
-            return g.exception ? std::wstring(L"<an exception inside the export>")
-                               : judge::outcome(model::Kind::text, g.record).text;
-        };
-        std::vector<std::wstring> texts = {take_text(0)};
-        if (workers) texts = workers->round(take_text);
-        FreeLibrary(dll);
-        for (size_t i = 0; i < texts.size() && fault->empty(); ++i)
-            if (texts[i] != expected[i])
-                *fault = time_text_name + ": a thread got \"" + printable(texts[i]) + "\" after a reload, want \"" +
-                         printable(expected[i]) + "\"";
-        return Cycle::ran;
-    };
+    const std::string& time_text_name = groups::time_text_name();
     // No TLS slot left: the load fails cleanly, with error 1114.  In a
     // child process, since taking every slot here would starve this
     // process's own threads.
@@ -75,7 +97,7 @@ void load_and_unload(Run& run) {
 
     std::string fault;
     // The first cycle lets the loader's bookkeeping settle.
-    if (cycle(nullptr, &fault) == Cycle::no_time_text) {
+    if (cycle(path, nullptr, &fault) == Cycle::no_time_text) {
         report.skip("load and unload cycles", "", -1, "the DLL does not export " + time_text_name);
         return;
     }
@@ -104,6 +126,43 @@ void load_and_unload(Run& run) {
         if (g.record.eax != 0) FreeLibrary(reinterpret_cast<HMODULE>(g.record.eax));
         record(report, whole_dll("loading"), probe_fault);
     }
+    // The TLS slot, with no other thread running.
+    const int free_before = free_tls_slots();
+    for (int i = 0; i < 3 && fault.empty(); ++i) cycle(path, nullptr, &fault);
+    const int slots_kept = free_before - free_tls_slots();
+    record(report, an_export(time_text_name),
+           slots_kept <= 0 ? std::string()
+                           : "3 loads and unloads left " + program::counted(slots_kept, "TLS slot") + " taken: the library "
+                             "keeps its slot after unload");
+
+    // Threads calling at once, and the heaps that judge them, in a child
+    // process: a text heap that two threads use at once unguarded may damage
+    // the process beyond what the checks after them could survive (a heap
+    // walk that never ends, a process ended).  The texts after each reload
+    // are judged over this thread's cycles and the child's.
+    const ChildVerdicts child =
+        verdicts_of_child(std::wstring(threads_on_load_argument) + L" " + std::to_wstring(static_cast<int>(options.depth)),
+                          path, threads_on_load_verdicts,
+                          std::max(1u, options.group_seconds() / group_seconds_per_child_second));
+    for (size_t i = 0; i < child.given.size(); ++i)
+        record(report, an_export(time_text_name), i == texts_after_reload && !fault.empty() ? fault : child.given[i]);
+    if (child.given.size() <= texts_after_reload && !fault.empty()) record(report, an_export(time_text_name), fault);
+    if (!child.ended.empty())
+        record(report, an_export(time_text_name),
+               time_text_name + ": " + std::to_string(4 * options.size(short_threads)) +
+                   " threads starting at once on a fresh load and " + std::to_string(options.size(load_cycles)) +
+                   " loads and unloads under 4 live threads, in a child process: " + child.ended);
+}
+
+// The child process of the threads on a fresh load, at the depth's sizes:
+// each verdict of threads_on_load_verdicts on a line of its own, in that
+// order (an empty line: passed).
+[[noreturn]] void threads_on_load_as_child(const std::wstring& wide_path, Depth depth) {
+    Options options;
+    options.depth = depth;
+    const std::string path = program::utf8(wide_path);
+    const std::string& time_text_name = groups::time_text_name();
+    const std::wstring& separator = model::regional_time_separator();
     // Threads starting at once on a fresh load, each taking one text: the
     // first texts find no storage yet while others ask for it too.  They
     // run in batches of up to 100 released together, each thread ending
@@ -141,32 +200,29 @@ void load_and_unload(Run& run) {
         else if (first_wrong.empty() && heaps_left > 0)
             first_wrong = std::to_string(threads) + " threads starting at once on a fresh load, each taking a text, "
                           "left " + program::counted(heaps_left, "heap") + " behind after the unload";
-        record(report, an_export(time_text_name), first_wrong);
+        give_verdict(first_wrong);
     }
 
-    // The TLS slot, with no other thread running.
-    const int free_before = free_tls_slots();
-    for (int i = 0; i < 3 && fault.empty(); ++i) cycle(nullptr, &fault);
-    const int slots_kept = free_before - free_tls_slots();
-    record(report, an_export(time_text_name),
-           slots_kept <= 0 ? std::string()
-                           : "3 loads and unloads left " + program::counted(slots_kept, "TLS slot") + " taken: the library "
-                             "keeps its slot after unload");
-
     // Heaps and blocks, with live threads that take texts on each load.
+    // The workers are not joined: the process ends under them once the
+    // verdicts are given.
+    std::string fault;
     LiveWorkers workers(4);
-    for (int i = 0; i < 3 && fault.empty(); ++i) cycle(&workers, &fault);
+    for (int i = 0; i < 3 && fault.empty(); ++i) cycle(path, &workers, &fault);
     const HeapUsage before = heap_usage();
     const int cycles = options.size(load_cycles);
-    for (int i = 0; i < cycles && fault.empty(); ++i) cycle(&workers, &fault);
+    for (int i = 0; i < cycles && fault.empty(); ++i) cycle(path, &workers, &fault);
     const HeapUsage after = heap_usage();
-    record(report, an_export(time_text_name), fault);
-    if (after.heaps <= before.heaps) report.pass();
-    else report.fail(an_export(time_text_name), std::to_string(cycles) + " loads and unloads with 4 live threads left " +
-                                         program::counted(after.heaps - before.heaps, "heap") + " behind");
-    if (after.blocks <= before.blocks + 8) report.pass();
-    else report.fail(an_export(time_text_name), std::to_string(cycles) + " loads and unloads with 4 live threads left " +
-                                         program::counted(after.blocks - before.blocks, "more heap block") + " in use");
+    give_verdict(fault);
+    give_verdict(after.heaps <= before.heaps
+                     ? std::string()
+                     : std::to_string(cycles) + " loads and unloads with 4 live threads left " +
+                           program::counted(after.heaps - before.heaps, "heap") + " behind");
+    give_verdict(after.blocks <= before.blocks + 8
+                     ? std::string()
+                     : std::to_string(cycles) + " loads and unloads with 4 live threads left " +
+                           program::counted(after.blocks - before.blocks, "more heap block") + " in use");
+    ExitProcess(0);
 }
 
 }  // namespace verify::groups
