@@ -81,7 +81,7 @@ void enrol(std::vector<Row>& rows, const char* tag, const char* reads, RowFn) {
     using Block = zv3::Block<Words == 0 ? 1 : Words>;
     using OnX87 = decltype(RowFn{}(zv3::Hardware{}, Block{}));
     constexpr bool both = zv3::served_both_ways<RowFn, Block>();
-    if constexpr (both || std::is_same_v<OnX87, zv3::Exact>) {
+    if constexpr (both || std::is_same_v<OnX87, zv3::Loadable>) {  // the logarithm's rows
         Row r;
         r.shape.tag = tag;
         r.shape.words = Words;
