@@ -72,6 +72,9 @@ class Fault(NamedTuple):
 # The six rows of round-to-places, for the patterns of its faults.
 ROUND_TO_PLACES = r"(II111iiIiI|i1I1iII1I1|I1iii1i1I1|IiiI11iiIi|I1Iii1i1ii|11I1ii1I11)"
 
+# A logarithm with wrong bits, under any setting.
+LOG_WRONG = r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want "
+
 LARGER_OF = "inline Real larger_of(Real a, Real b) { return greater(a, b) ? a : b; }"
 
 FAULTS = [
@@ -156,7 +159,7 @@ FAULTS = [
           "inline Real natural_log(Binary64 x) {\n    long double r;\n"
           '    __asm__("fldln2\\n\\tfxch\\n\\tfyl2x" : "=t"(r) : "0"(static_cast<long double>(x.value())) : "st(1)");\n'
           "    return r;\n}",
-          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want "),
+          LOG_WRONG),
     # The rule's exceptions left to the x87's own logarithm, run for its
     # flags alone: right results, but inexact raised for ordinary operands.
     Fault("log_flags_from_fyl2x", "values/numeric.cpp",
@@ -396,13 +399,13 @@ FAULTS += [
     Fault("log_fast_only", "values/natural_log.cpp",
           "return __builtin_expect(fast.certain, 1) ? fast.bits : natural_log_accurate(x);",
           "return static_cast<void>(x), fast.bits;",
-          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+          LOG_WRONG, native_check="natural_log_mpfr"),
     # A word of the logarithm's first-step table wrong by 2^-61 (the row of
     # mantissas from 1 + 1/128, read by both phases): a result check sees
     # it, not only the table's own sync test.
     Fault("log_table_word", "values/natural_log_table.h",
           "0x54412C584DFC2680", "0x54C12C584DFC2680",
-          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+          LOG_WRONG, native_check="natural_log_mpfr"),
     # The reserved precision field 01 read as 53 bits: the probe then finds
     # its four settings unhonoured (the x87 runs them at 64), and the
     # software x87 serves them at 53.
@@ -428,28 +431,28 @@ FAULTS += [
 FAULTS += [
     Fault("log_ln2_multiple_carry_dropped", "values/natural_log.cpp",
           "        carry = high >> 32;\n", "        carry = 0;\n",
-          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+          LOG_WRONG, native_check="natural_log_mpfr"),
     Fault("log_accurate_carry_dropped", "values/natural_log.cpp",
           "carry = (s < a.w[k]) | (r.w[k] < s);", "carry = r.w[k] < s;",
-          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+          LOG_WRONG, native_check="natural_log_mpfr"),
     Fault("log_test_inverted", "values/natural_log.cpp",
           "return {sign | bits, distance > margin};", "return {sign | bits, distance <= margin};",
-          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr", i386_log=True),
+          LOG_WRONG, native_check="natural_log_mpfr", i386_log=True),
     Fault("log_test_inverted_sse2", "values/natural_log.cpp",
           "const bool certain = _mm_movemask_pd(", "const bool certain = !_mm_movemask_pd(",
-          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+          LOG_WRONG, native_check="natural_log_mpfr"),
     # The fast sum's low half joined to its high half as an unsigned word:
     # a borrow of the low half (z^2/2 taken from it, or a negative z^3 P)
     # dropped, 2^32 units of 2^-84 too many wherever the low half ends
     # below zero.
     Fault("log_low_half_borrow_dropped", "values/natural_log.cpp",
           "sum_high += sum_low >> 32;", "sum_high += static_cast<uint32_t>(sum_low >> 32);",
-          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr", i386_log=True),
+          LOG_WRONG, native_check="natural_log_mpfr", i386_log=True),
     # The same in the SSE2 build: the low sum's upper word joined without
     # its sign.
     Fault("log_low_half_borrow_dropped_sse2", "values/natural_log.cpp",
           "_mm_unpacklo_epi32(low_upper, _mm_srai_epi32(low_upper, 31))", "_mm_unpacklo_epi32(low_upper, _mm_setzero_si128())",
-          r"1IIiI1ii11 cw 0x[0-9A-F]{4} D0 = .*got .*, want ", native_check="natural_log_mpfr"),
+          LOG_WRONG, native_check="natural_log_mpfr"),
 ]
 
 # Faults of the logarithm that change a phase's sum only within what its

@@ -159,6 +159,16 @@ struct Sum96 {
     uint32_t error_bound;
 };
 
+// Next to 1: the shift k that brings |z_units| = w1 into [2^62, 2^63),
+// from its leading zeros in both halves and a select, not a branch on the
+// high half (zero for a third of the operands 1 + or - 2^-40 .. 2^-10).
+ZV3_INLINE int near_one_shift(uint64_t w1) {
+    const uint32_t w1_high = static_cast<uint32_t>(w1 >> 32);
+    const int high_zeros = __builtin_clz(w1_high | 1), low_zeros = 32 + __builtin_clz(static_cast<uint32_t>(w1) | 1);
+    const int in_high = -static_cast<int>(w1_high != 0);  // all ones where the high half holds the lead
+    return ((high_zeros & in_high) | (low_zeros & ~in_high)) - 1;
+}
+
 // Next to 1: ln(1 + z) for z = z_units / 2^63, 2^10 <= |z_units| < 2^49,
 // with z = s w_n 2^-(63 + k), w_n in [2^62, 2^63), 14 <= k <= 52, summed in
 // units u = 2^-(94 + k) as high 2^32 + low (as fast_sum below), so that
@@ -178,12 +188,7 @@ ZV3_INLINE Sum96 near_one_sum(int64_t z_units) {
     const bool negative = z_units < 0;
     const uint64_t ones = static_cast<uint64_t>(z_units >> 63);  // all ones where z < 0
     const uint64_t w1 = negated_where(static_cast<uint64_t>(z_units), ones);
-    // Its leading zeros from both halves and a select, not a branch on the
-    // high half (zero for a third of the operands 1 + or - 2^-40 .. 2^-10).
-    const uint32_t w1_high = static_cast<uint32_t>(w1 >> 32);
-    const int high_zeros = __builtin_clz(w1_high | 1), low_zeros = 32 + __builtin_clz(static_cast<uint32_t>(w1) | 1);
-    const int in_high = -static_cast<int>(w1_high != 0);  // all ones where the high half holds the lead
-    const int k = ((high_zeros & in_high) | (low_zeros & ~in_high)) - 1;
+    const int k = near_one_shift(w1);
     const uint64_t wn = w1 << k;
     const uint64_t wn_squared = square_exact(wn).high;  // z^2 2^(62 + 2k), rounded down
     // z^2 2^58, W >> (4 + 2k), from W's high half: zero from 2k - 28 = 32 on.
@@ -428,18 +433,14 @@ ZV3_SSE2_INLINE Lanes fast_sum_lanes(const Reduced& r, int j) {
     return with_low_carried(sum);
 }
 
-// near_one_sum as lanes [low, high], for z = z_units / 2^63, 2^10 <=
-// |z_units| < 2^49; its unit is 2^-(94 + k), which *k receives.  A shift
-// by 64 or more gives 0 in SSE2, which takes the place of the tests for
-// the cube's and the square's shifts running out.
-ZV3_SSE2_INLINE Lanes near_one_lanes(int64_t z_units, int* k_out) {
+// near_one_sum in lanes, for z = z_units / 2^63, 2^10 <= |z_units| <
+// 2^49.  A shift by 64 or more gives 0 in SSE2, which takes the place of
+// the tests for the cube's and the square's shifts running out.
+ZV3_SSE2_INLINE LaneSum near_one_lanes(int64_t z_units) {
     const uint64_t ones64 = static_cast<uint64_t>(z_units >> 63);
     const uint64_t w1 = negated_where(static_cast<uint64_t>(z_units), ones64);
     const uint32_t w1_high = static_cast<uint32_t>(w1 >> 32);
-    const int high_zeros = __builtin_clz(w1_high | 1), low_zeros = 32 + __builtin_clz(static_cast<uint32_t>(w1) | 1);
-    const int in_high = -static_cast<int>(w1_high != 0);
-    const int k = ((high_zeros & in_high) | (low_zeros & ~in_high)) - 1;
-    *k_out = k;
+    const int k = near_one_shift(w1);
     const Lanes ones = _mm_set1_epi32(static_cast<int>(ones64));
     const Lanes positive = _mm_xor_si128(ones, _mm_set1_epi32(-1));
     const Lanes w1_lanes = words(0, 0, w1_high, static_cast<uint32_t>(w1));
@@ -481,7 +482,7 @@ ZV3_SSE2_INLINE Lanes near_one_lanes(int64_t z_units, int* k_out) {
     const Lanes square_terms = lane0_lane1(_mm_srli_epi64(_mm_slli_epi64(half_square, 49), 32),
                                            _mm_slli_si128(_mm_srli_epi64(half_square, 15), 8));
     const Lanes sum = _mm_sub_epi64(negated_where(magnitude, ones), square_terms);
-    return with_low_carried(sum);
+    return {with_low_carried(sum), 94 + k, table::near_one_error_bound[k - 14]};
 }
 
 // rounding_test on a sum in lanes.
@@ -515,11 +516,7 @@ ZV3_SSE2_INLINE FastLog rounding_test_lanes(const LaneSum& sum) {
 // fast_sum in SSE2.
 ZV3_SSE2_INLINE LaneSum fast_sum_sse2(uint64_t x) {
     const Reduced r = reduce(x);
-    if (is_next_to_one(x)) {
-        int k;
-        const Lanes s = near_one_lanes(r.z1_units, &k);
-        return {s, 94 + k, table::near_one_error_bound[k - 14]};
-    }
+    if (is_next_to_one(x)) return near_one_lanes(r.z1_units);
     return {fast_sum_lanes(r, second_row(r)), 84, table::fast_error_bound};
 }
 
